@@ -14,6 +14,7 @@ packages=(
   unixodbc unixodbc-dev tdsodbc freetds-bin
   postgresql
   libsmbclient-dev smbclient samba samba-common-bin libfaketime iproute2 util-linux procps
+  wsdd wsdd2
   python3
 )
 

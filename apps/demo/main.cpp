@@ -312,7 +312,8 @@ int main(int argc, char** argv) {
     QCommandLineOption network(
         QStringLiteral("network"),
         QStringLiteral(
-            "described (the demo's own), smb (the real network) or a described network FILE"),
+            "described (the demo's own), windows (the real Windows network: the SMB browse "
+            "list and WS-Discovery; smb is an older name for it) or a described network FILE"),
         QStringLiteral("NETWORK"));
     QCommandLineOption pick(QStringLiteral("pick"),
                             QStringLiteral("server the played run double-clicks"),
@@ -355,7 +356,9 @@ int main(int argc, char** argv) {
     QTemporaryDir scratch;
     QString networkChoice = args.isSet(network) ? args.value(network)
                             : headless          ? QStringLiteral("described")
-                                                : QStringLiteral("smb");
+                                                : QStringLiteral("windows");
+    if (networkChoice == QLatin1String("smb"))
+        networkChoice = QStringLiteral("windows");
     if (networkChoice == QLatin1String("described")) {
         const QString file = scratch.filePath(QStringLiteral("network.txt"));
         QFile f(file);
@@ -366,8 +369,8 @@ int main(int argc, char** argv) {
         f.close();
         networkChoice = file;
     }
-    if (networkChoice == QLatin1String("smb")) {
-        qputenv("WINNET_PROVIDERS", "smb");
+    if (networkChoice == QLatin1String("windows")) {
+        qputenv("WINNET_PROVIDERS", "windows");
     } else {
         qputenv("WINNET_PROVIDERS", "described");
         qputenv("WINNET_DESCRIBED_NETWORK", networkChoice.toUtf8());
@@ -383,8 +386,8 @@ int main(int argc, char** argv) {
                 "No display: the run plays itself on the offscreen platform; pictures go to %1.")
                 .arg(o.Pictures));
     Say(QStringLiteral("Network: %1")
-            .arg(networkChoice == QLatin1String("smb")
-                     ? QStringLiteral("the SMB network")
+            .arg(networkChoice == QLatin1String("windows")
+                     ? QStringLiteral("the Windows network (SMB browse list and WS-Discovery)")
                      : QStringLiteral("described in ") + networkChoice));
     if (headless && !args.isSet(keep))
         Say(QStringLiteral("Settings: a fresh hive under %1")

@@ -1,6 +1,7 @@
 #include "DBTables.h"
 
 #include "DbLogin.h"
+#include "HostNames.h"
 
 #include <QSqlError>
 
@@ -104,7 +105,7 @@ void TDatabase::Open() {
         throw EDatabaseError(
             QStringLiteral("Cannot open %1: unknown DriverName '%2', expected MSSQL or PGSQL")
                 .arg(DisplayName(), FDriverName));
-    const auto settings = [&] {
+    auto settings = [&] {
         try {
             return LoginSettingsFromParams(*FParams);
         } catch (const EDatabaseError& e) {
@@ -121,8 +122,16 @@ void TDatabase::Open() {
 
     static std::atomic<quint64> serial{0};
     const String name = QStringLiteral("vcl.TDatabase.%1").arg(++serial);
+    // Errors name the server as the user gave it, not the address it was reached at.
+    const String named = ServerText(settings.Server);
     String failure;
     try {
+        if (kind == TDriverKind::Pgsql && !settings.Server.Instance.isEmpty())
+            throw EDatabaseError(
+                QStringLiteral("%1 '%2' names an instance, which PostgreSQL "
+                               "does not have: expected host or host,port")
+                    .arg(QLatin1String(DbParams::ServerName), ServerText(settings.Server)));
+        settings.Server.Host = ReachableHost(settings.Server.Host);
         QSqlDatabase db = QSqlDatabase::addDatabase(plugin, name);
         if (kind == TDriverKind::Mssql) {
             db.setDatabaseName(FreeTdsConnectionString(settings, FreeTdsDriver()));
@@ -130,11 +139,6 @@ void TDatabase::Open() {
             db.setConnectOptions(
                 QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(settings.ConnectTimeout));
         } else {
-            if (!settings.Server.Instance.isEmpty())
-                throw EDatabaseError(
-                    QStringLiteral("%1 '%2' names an instance, which PostgreSQL "
-                                   "does not have: expected host or host,port")
-                        .arg(QLatin1String(DbParams::ServerName), ServerText(settings.Server)));
             db.setHostName(settings.Server.Host);
             if (settings.Server.Port)
                 db.setPort(settings.Server.Port);
@@ -169,9 +173,8 @@ void TDatabase::Open() {
         login << QStringLiteral("user '%1'").arg(settings.User);
     const String as =
         login.isEmpty() ? String() : QStringLiteral(" (%1)").arg(login.join(QStringLiteral(", ")));
-    throw EDatabaseError(
-        QStringLiteral("Cannot connect %1 to the %2 server %3%4: %5")
-            .arg(DisplayName(), FDriverName.toUpper(), ServerText(settings.Server), as, failure));
+    throw EDatabaseError(QStringLiteral("Cannot connect %1 to the %2 server %3%4: %5")
+                             .arg(DisplayName(), FDriverName.toUpper(), named, as, failure));
 }
 
 void TDatabase::Close() {

@@ -9,11 +9,14 @@ Enumeration::~Enumeration() = default;
 ListEnumeration::ListEnumeration(std::shared_ptr<const void> owner,
                                  std::span<const Resource> records, Filter filter,
                                  ListingFailure failure)
-    : m_owner(std::move(owner)), m_records(records), m_filter(filter), m_failure(failure) {
+    : m_owner(std::move(owner)), m_records(records), m_filter(filter),
+      m_failure(std::move(failure)) {
     skipFiltered();
 }
 
-ListEnumeration::ListEnumeration(std::vector<Resource> records, Filter filter) : m_filter(filter) {
+ListEnumeration::ListEnumeration(std::vector<Resource> records, Filter filter,
+                                 ListingFailure failure)
+    : m_filter(filter), m_failure(std::move(failure)) {
     auto owned = std::make_shared<const std::vector<Resource>>(std::move(records));
     m_records = *owned;
     m_owner = std::move(owned);
@@ -22,7 +25,9 @@ ListEnumeration::ListEnumeration(std::vector<Resource> records, Filter filter) :
 
 DWORD ListEnumeration::peek(const Resource** resource) {
     if (m_failure.error == ERROR_EXTENDED_ERROR && m_delivered >= m_failure.after)
-        return reportExtendedError(ERROR_UNEXP_NET_ERR, "listing fails, as configured",
+        return reportExtendedError(ERROR_UNEXP_NET_ERR,
+                                   m_failure.message.empty() ? "listing fails, as configured"
+                                                             : m_failure.message,
                                    m_failure.provider);
     if (m_failure.error != NO_ERROR && m_delivered >= m_failure.after)
         return m_failure.error;

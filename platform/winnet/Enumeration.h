@@ -27,6 +27,7 @@ struct ListingFailure {
     DWORD error = NO_ERROR;
     std::size_t after = 0;
     std::string provider; // named by an ERROR_EXTENDED_ERROR
+    std::string message;  // the ERROR_EXTENDED_ERROR's text; a default when empty
 };
 
 // Lists the records of a span that something else keeps alive (a described
@@ -35,7 +36,7 @@ class ListEnumeration final : public Enumeration {
 public:
     ListEnumeration(std::shared_ptr<const void> owner, std::span<const Resource> records,
                     Filter filter, ListingFailure failure = {});
-    ListEnumeration(std::vector<Resource> records, Filter filter);
+    ListEnumeration(std::vector<Resource> records, Filter filter, ListingFailure failure = {});
 
     DWORD peek(const Resource** resource) override;
     void advance() override;

@@ -3,6 +3,7 @@
 #include "LastError.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 
 namespace winnet {
@@ -11,6 +12,11 @@ namespace {
 
 constexpr const char* kProvidersVariable = "WINNET_PROVIDERS";
 constexpr const char* kDescribedVariable = "WINNET_DESCRIBED_NETWORK";
+constexpr const char* kSourcesVariable = "WINNET_SOURCES";
+constexpr const char* kSmbTimeoutVariable = "WINNET_SMB_TIMEOUT_MS";
+constexpr const char* kWsdMatchesVariable = "WINNET_WSD_MATCH_MS";
+constexpr const char* kWsdMetadataVariable = "WINNET_WSD_METADATA_MS";
+constexpr long kMaxWaitMs = 60'000;
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && text.front() == ' ')
@@ -25,6 +31,60 @@ std::string environment(const char* name) {
     return value ? value : "";
 }
 
+// The distinct names of a comma-separated list.
+std::vector<std::string_view> listed(std::string_view list) {
+    std::vector<std::string_view> names;
+    while (!list.empty()) {
+        const std::size_t comma = std::min(list.find(','), list.size());
+        const std::string_view name = trimmed(list.substr(0, comma));
+        list.remove_prefix(std::min(comma + 1, list.size()));
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
+    return names;
+}
+
+DWORD configurationError(const char* variable, std::string_view expected, std::string_view found) {
+    return reportExtendedError(ERROR_BAD_PROVIDER,
+                               std::string(variable) + ": expected " + std::string(expected) +
+                                   ", found '" + std::string(found) + "'",
+                               {});
+}
+
+DWORD readWait(const char* variable, Milliseconds* wait) {
+    const std::string text = environment(variable);
+    if (trimmed(text).empty())
+        return NO_ERROR;
+    const std::string_view digits = trimmed(text);
+    long value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc{} || end != digits.data() + digits.size() || value < 0 ||
+        value > kMaxWaitMs)
+        return configurationError(variable, "milliseconds from 0 to 60000", text);
+    *wait = Milliseconds(value);
+    return NO_ERROR;
+}
+
+DWORD readWindowsSettings(WindowsNetwork::Settings* settings) {
+    const std::string sources = environment(kSourcesVariable);
+    if (!trimmed(sources).empty()) {
+        settings->smb = settings->wsd = false;
+        for (const std::string_view source : listed(sources)) {
+            if (source == "smb")
+                settings->smb = true;
+            else if (source == "wsd")
+                settings->wsd = true;
+            else
+                return configurationError(kSourcesVariable, "smb or wsd", source);
+        }
+    }
+    if (const DWORD error = readWait(kSmbTimeoutVariable, &settings->smbTimeout))
+        return error;
+    if (const DWORD error = readWait(kWsdMatchesVariable, &settings->wsdTiming.matches))
+        return error;
+    return readWait(kWsdMetadataVariable, &settings->wsdTiming.metadata);
+}
+
 } // namespace
 
 Network& Network::instance() {
@@ -32,41 +92,32 @@ Network& Network::instance() {
     return network;
 }
 
-Provider* Network::smb() {
-    std::lock_guard lock(m_mutex);
-    if (!m_smb)
-        m_smb = std::make_unique<SmbNetwork>();
-    return m_smb.get();
-}
-
 DWORD Network::activeProviders(std::vector<Provider*>* providers) {
     const std::string file = environment(kDescribedVariable);
     const std::string list = environment(kProvidersVariable);
     std::vector<std::string_view> names;
     if (trimmed(list).empty()) {
-        names.push_back("smb");
+        names.push_back("windows");
         if (!file.empty())
             names.push_back("described");
     } else {
-        std::string_view rest = list;
-        while (!rest.empty()) {
-            const std::size_t comma = std::min(rest.find(','), rest.size());
-            const std::string_view name = trimmed(rest.substr(0, comma));
-            rest.remove_prefix(std::min(comma + 1, rest.size()));
-            if (name.empty() || std::find(names.begin(), names.end(), name) != names.end())
-                continue;
-            if (name != "smb" && name != "described")
-                return reportExtendedError(ERROR_BAD_PROVIDER,
-                                           std::string(kProvidersVariable) +
-                                               ": expected smb or described, found '" +
-                                               std::string(name) + "'",
-                                           {});
-            names.push_back(name);
+        for (std::string_view name : listed(list)) {
+            // "smb" is the Windows network's older name: configurations may still use it.
+            if (name == "smb")
+                name = "windows";
+            if (name != "windows" && name != "described")
+                return configurationError(kProvidersVariable, "windows or described", name);
+            if (std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(name);
         }
     }
     for (const std::string_view name : names) {
-        if (name == "smb") {
-            providers->push_back(smb());
+        if (name == "windows") {
+            WindowsNetwork::Settings settings;
+            if (const DWORD error = readWindowsSettings(&settings))
+                return error;
+            m_windows.configure(settings);
+            providers->push_back(&m_windows);
         } else {
             if (file.empty())
                 return reportExtendedError(ERROR_BAD_PROVIDER,
@@ -118,7 +169,7 @@ DWORD Network::openContainer(const NETRESOURCEA& container, const Filter& filter
             return ERROR_BAD_PROVIDER;
     } else {
         // Without a provider's name: the one of that name, else the first that
-        // knows the container, the offline described network before the SMB one.
+        // knows the container, the offline described network before the live one.
         for (Provider* p : providers)
             if (p->name() == remoteName)
                 provider = p;

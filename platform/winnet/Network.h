@@ -1,10 +1,9 @@
 #pragma once
 
 #include "DescribedNetwork.h"
-#include "SmbNetwork.h"
+#include "WindowsNetwork.h"
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace winnet {
@@ -20,12 +19,10 @@ public:
                         std::unique_ptr<Enumeration>* enumeration);
 
 private:
-    // The active providers in the root's order, or ERROR_EXTENDED_ERROR.
+    // The active providers in the root's order, configured, or ERROR_EXTENDED_ERROR.
     DWORD activeProviders(std::vector<Provider*>* providers);
-    Provider* smb();
 
-    std::mutex m_mutex;
-    std::unique_ptr<SmbNetwork> m_smb; // made on first use: libsmbclient is slow to start
+    WindowsNetwork m_windows;
     DescribedNetwork m_described;
 };
 

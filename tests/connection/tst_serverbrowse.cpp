@@ -1,9 +1,10 @@
 // The server field's button: the server list behind it fills the field and moves the user on;
-// and, over the real Samba network when it runs, the whole typical run from the first call to
-// the second run that needs no form.
+// and, over the namespace test network when it runs, the whole typical run from the first call
+// to an open connection to the computer picked by name, and the second run that needs no form.
 
 #include "DescribedNetwork.h"
 #include "FormDriver.h"
+#include "TestNetwork.h"
 
 #include <connection/SQLConnect.h>
 #include <connection/connect.h>
@@ -11,6 +12,7 @@
 #include <vcl/Registry.h>
 
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,10 +24,6 @@ namespace {
 void PressServerButton(TConnectForm* f) {
     QPushButton* button = f->ServerName->Button();
     Click(button, button->rect().center());
-}
-
-bool Smb() {
-    return !qEnvironmentVariableIsEmpty("SAMBA_NETWORK_STATE");
 }
 
 } // namespace
@@ -116,20 +114,26 @@ private Q_SLOTS:
     }
 };
 
-class tst_TypicalRunSmb : public QObject {
+// The typical run over the test network: the list shows its computers, SQLHOST1 (found over
+// WS-Discovery only, known to no DNS here) is picked with a double click, and the connection
+// opens by that name to the PostgreSQL server on it.
+class tst_TypicalRunNetwork : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
     void typicalRun() {
+        const QMap<QString, QString> pg = testnetwork::Settings(QStringLiteral("postgres.env"));
+        QVERIFY2(!pg.value(QStringLiteral("PGPASSWORD")).isEmpty(), "no postgres.env");
         QTemporaryDir config;
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-        qputenv("WINNET_PROVIDERS", "smb");
+        qputenv("WINNET_PROVIDERS", "windows");
         qunsetenv("WINNET_DESCRIBED_NETWORK");
         const QString key = QStringLiteral("Software\\Corvane\\TypicalRun");
+        const QString pick = QStringLiteral("SQLHOST1");
 
         TForm holder(Application);
         auto* db = new TDatabase(&holder);
-        db->SetDriverName(QStringLiteral("MSSQL"));
+        db->SetDriverName(QStringLiteral("PGSQL"));
         auto* connect = new TSQLConnect(&holder);
         connect->SetDatabase(db);
         connect->SetCheckOnExec(true);
@@ -146,13 +150,16 @@ private Q_SLOTS:
                              [&](TForm*) {
                                  TListServerForm* l = ListServerForm;
                                  listCaption = l->Caption(); // step 3
+                                 TTreeNode* server = nullptr;
                                  for (TTreeNode* d = l->Tree->Items->GetFirstNode(); d;
-                                      d = d->GetNextSibling())
+                                      d = d->GetNextSibling()) {
                                      domains << d->Text(); // step 4
-                                 TTreeNode* server =
-                                     l->Tree->Items->GetFirstNode()->GetFirstChild();
-                                 QVERIFY(server);
-                                 chosen = server->Text();
+                                     for (TTreeNode* s = d->GetFirstChild(); s;
+                                          s = s->GetNextSibling())
+                                         if (s->Text() == pick)
+                                             server = s;
+                                 }
+                                 QVERIFY2(server, qPrintable(domains.join(' ')));
                                  DoubleClick(TreeViewport(l->Tree),
                                              l->Tree->NodeRect(server).center()); // step 5
                              });
@@ -161,27 +168,36 @@ private Q_SLOTS:
                 inField = f->ServerName->Text(); // step 6
                 TControl* focused = FindControl(QApplication::focusWidget());
                 focus = focused ? focused->Name() : QString();
-                Type(f->UserName, QStringLiteral("sa")); // step 7
+                Type(f->UserName, pg.value(QStringLiteral("PGUSER"))); // step 7
                 Press(f->UserName, Qt::Key_Tab);
-                Type(f->Password, QStringLiteral("pw"));
+                Type(f->Password, pg.value(QStringLiteral("PGPASSWORD")));
                 Press(f->Password, Qt::Key_Return);
             });
         QVERIFY(connect->SetDBParams()); // step 8
         QVERIFY(login.Ran());
         QCOMPARE(listCaption, QStringLiteral("Server List"));
-        domains.sort();
-        QCOMPARE(domains, (QStringList{"ALPHA", "BETA"}));
-        QVERIFY(!chosen.isEmpty() && !chosen.startsWith(QLatin1Char('\\')));
-        QCOMPARE(inField, chosen);
+        QStringList groups = testnetwork::WindowsNetwork().keys();
+        groups.sort(Qt::CaseInsensitive);
+        QCOMPARE(domains, groups); // each group once, in order of name
+        QCOMPARE(inField, pick);
         QCOMPARE(focus, QStringLiteral("UserName"));
-        QCOMPARE(db->Params()->ToStringList(), (QStringList{"SERVER NAME=" + chosen, "USER NAME=sa",
-                                                            "PASSWORD=pw", "LANGDRIVER=DBWINWE0"}));
+        QCOMPARE(db->Params()->GetValue(QStringLiteral("SERVER NAME")), pick);
         {
             TRegistry reg;
             QVERIFY(reg.OpenKey(key, false));
-            QCOMPARE(reg.ReadString(QStringLiteral("SERVER NAME")), chosen);
+            QCOMPARE(reg.ReadString(QStringLiteral("SERVER NAME")), pick);
         }
-        QCOMPARE(connect->ServerName(), chosen);
+
+        // The application opens its connection, by the name picked.
+        db->Params()->Values[QStringLiteral("DATABASE NAME")] =
+            pg.value(QStringLiteral("PGDATABASE"));
+        db->Open();
+        QVERIFY(db->Connected());
+        QSqlQuery query(db->Connection());
+        QVERIFY(query.exec(QStringLiteral("select inet_server_addr()::text")) && query.next());
+        QCOMPARE(query.value(0).toString().section(QLatin1Char('/'), 0, 0),
+                 pg.value(QStringLiteral("PGHOST")));
+        db->Close();
 
         // Step 9: the next run applies the stored values without any form.
         db->Params()->Clear();
@@ -192,14 +208,28 @@ private Q_SLOTS:
         Pending noForm([] { return ConnectForm; }, [](TForm* f) { f->SetModalResult(mrCancel); });
         QVERIFY(next.SetDBParams());
         QVERIFY(!noForm.Ran());
-        QCOMPARE(db->Params()->GetValue(QStringLiteral("SERVER NAME")), chosen);
+        QCOMPARE(db->Params()->GetValue(QStringLiteral("SERVER NAME")), pick);
+    }
+
+    void aNameNothingKnowsIsNamedInTheError() {
+        TDatabase db(nullptr);
+        db.SetDriverName(QStringLiteral("PGSQL"));
+        db.Params()->SetText(QStringLiteral("SERVER NAME=NOSUCHHOST9\nUSER NAME=u\nPASSWORD=p"));
+        try {
+            db.Open();
+            QFAIL("opened");
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(e.Message().contains(QStringLiteral("'NOSUCHHOST9' is not known")),
+                     qPrintable(e.Message()));
+            QVERIFY(!e.Message().contains(QLatin1String("PASSWORD")));
+        }
     }
 };
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (Smb()) {
-        tst_TypicalRunSmb run;
+    if (testnetwork::Available()) {
+        tst_TypicalRunNetwork run;
         return QTest::qExec(&run, argc, argv);
     }
     tst_ServerBrowse browse;

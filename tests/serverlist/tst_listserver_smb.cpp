@@ -1,7 +1,9 @@
-// The server list over the real Samba test network: exactly its workgroups and servers, and
-// a picture of the form as the user sees it.
+// The server list over the namespace test network (SMB1 browse list and WS-Discovery
+// peers): exactly its workgroups and computers, each once, and a picture of the form as the
+// user sees it.
 
 #include "FormDriver.h"
+#include "TestNetwork.h"
 
 #include <serverlist/ListReg.h>
 #include <serverlist/ListSerFm.h>
@@ -16,22 +18,6 @@ using namespace formdriver;
 
 namespace {
 
-// Workgroup -> servers, as the network's state lists them ("WORKGROUP SERVER" lines).
-QMap<QString, QStringList> ExpectedNetwork() {
-    QMap<QString, QStringList> expected;
-    QFile file(qEnvironmentVariable("SAMBA_NETWORK_STATE") + QStringLiteral("/expected.txt"));
-    if (!file.open(QIODevice::ReadOnly))
-        return expected;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const QList<QByteArray> words = line.simplified().split(' ');
-        if (words.size() == 2)
-            expected[QString::fromUtf8(words[0])].append(QString::fromUtf8(words[1]));
-    }
-    for (QStringList& servers : expected)
-        servers.sort();
-    return expected;
-}
-
 QMap<QString, QStringList> TreeNetwork(TTreeView* Tree) {
     QMap<QString, QStringList> found;
     for (TTreeNode* d = Tree->Items->GetFirstNode(); d; d = d->GetNextSibling()) {
@@ -41,7 +27,7 @@ QMap<QString, QStringList> TreeNetwork(TTreeView* Tree) {
             if (s->HasChildren())
                 servers.append(QStringLiteral("(children below %1)").arg(s->Text()));
         }
-        servers.sort();
+        servers.sort(Qt::CaseInsensitive);
     }
     return found;
 }
@@ -53,14 +39,14 @@ class tst_ListServerSmb : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        if (qEnvironmentVariableIsEmpty("SAMBA_NETWORK_STATE"))
-            QSKIP("needs the Samba test network (run through CTest, as root)");
-        qputenv("WINNET_PROVIDERS", "smb");
+        if (!testnetwork::Available())
+            QSKIP("needs the namespace test network (run through CTest, as root)");
+        qputenv("WINNET_PROVIDERS", "windows");
         qunsetenv("WINNET_DESCRIBED_NETWORK");
     }
 
     void treeShowsTheWorkgroupsAndTheirServers() {
-        const auto expected = ExpectedNetwork();
+        const auto expected = testnetwork::WindowsNetwork();
         QVERIFY(!expected.isEmpty());
         TListServerForm form(Application);
         form.FormShow(&form);
@@ -71,7 +57,7 @@ private Q_SLOTS:
     void pictureOfTheListForm() {
         const QString dir = qEnvironmentVariable("PICTURES_DIR", QDir::currentPath());
         QDir().mkpath(dir);
-        const QString file = dir + QStringLiteral("/list-servers-samba.png");
+        const QString file = dir + QStringLiteral("/list-servers-network.png");
         TListServerDialog dialog(nullptr);
         dialog.SetCaption(QStringLiteral("Server List"));
         Pending steps(

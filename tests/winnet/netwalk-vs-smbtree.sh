@@ -5,13 +5,13 @@
 set -euo pipefail
 netwalk=$1
 
-walked=$(WINNET_PROVIDERS=smb "$netwalk")
+walked=$(WINNET_PROVIDERS=windows WINNET_SOURCES=smb "$netwalk")
 summary=$(tail -n1 <<<"$walked")
 tree=$(sed '$d' <<<"$walked" | sed 's/  -- .*$//')
 
 listed=$(smbtree --configfile="$SMBTREE_CONF" -U guest% -S)
 expected=$(
-    echo "network SMB Network"
+    echo "network Windows Network"
     awk -F'\t' '/^[^\t]/ { w = $1; sub(/[ \t]+$/, "", w); print "  domain " w }
                 /^\t\\\\/ { s = $2; sub(/[ \t]+$/, "", s); print "    server " s }' <<<"$listed"
 )

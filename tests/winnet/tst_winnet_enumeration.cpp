@@ -3,6 +3,7 @@
 
 #include "NetworkTestSupport.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <optional>
@@ -384,7 +385,7 @@ void tst_WinNetEnumeration::containerRecordsAreOpenedByName_data() {
                              << RESOURCEUSAGE_CONNECTABLE << ERROR_NOT_CONTAINER << 0;
     QTest::newRow("unknown container") << QByteArray("GAMMA") << QByteArray("Described Network")
                                        << RESOURCEUSAGE_CONTAINER << ERROR_BAD_NETPATH << 0;
-    QTest::newRow("inactive provider") << QByteArray("ALPHA") << QByteArray("SMB Network")
+    QTest::newRow("inactive provider") << QByteArray("ALPHA") << QByteArray("Windows Network")
                                        << RESOURCEUSAGE_CONTAINER << ERROR_BAD_PROVIDER << 0;
     QTest::newRow("unknown provider") << QByteArray("ALPHA") << QByteArray("Elsewhere")
                                       << RESOURCEUSAGE_CONTAINER << ERROR_BAD_PROVIDER << 0;
@@ -566,7 +567,19 @@ void tst_WinNetEnumeration::configurationErrorsAreExtendedErrors_data() {
 
     QTest::newRow("unknown provider")
         << QByteArray("smb,ftp") << QByteArray("domain A\n")
-        << QStringLiteral("1204|WINNET_PROVIDERS: expected smb or described, found 'ftp'|");
+        << QStringLiteral("1204|WINNET_PROVIDERS: expected windows or described, found 'ftp'|");
+    // Settings of the Windows network, named as VARIABLE=value in the providers column.
+    QTest::newRow("unknown source")
+        << QByteArray("WINNET_SOURCES=wsd,ftp") << QByteArray("domain A\n")
+        << QStringLiteral("1204|WINNET_SOURCES: expected smb or wsd, found 'ftp'|");
+    QTest::newRow("wait not a number")
+        << QByteArray("WINNET_WSD_MATCH_MS=soon") << QByteArray("domain A\n")
+        << QStringLiteral(
+               "1204|WINNET_WSD_MATCH_MS: expected milliseconds from 0 to 60000, found 'soon'|");
+    QTest::newRow("wait too long")
+        << QByteArray("WINNET_SMB_TIMEOUT_MS=3600000") << QByteArray("domain A\n")
+        << QStringLiteral("1204|WINNET_SMB_TIMEOUT_MS: expected milliseconds from 0 to 60000, "
+                          "found '3600000'|");
     QTest::newRow("described without file")
         << QByteArray("described") << QByteArray("-")
         << QStringLiteral("1204|WINNET_PROVIDERS names described, but WINNET_DESCRIBED_NETWORK "
@@ -587,6 +600,16 @@ void tst_WinNetEnumeration::configurationErrorsAreExtendedErrors() {
     QFETCH(QByteArray, file);
     QFETCH(QString, expected);
     DescribedNetworkFile network(file);
+    QByteArray setting;
+    if (providers.contains('=')) {
+        setting = providers.left(providers.indexOf('='));
+        qputenv(setting.constData(), providers.mid(setting.size() + 1));
+        providers = "windows";
+    }
+    const auto restore = qScopeGuard([&] {
+        if (!setting.isEmpty())
+            qunsetenv(setting.constData());
+    });
     qputenv("WINNET_PROVIDERS", providers);
     QString path = network.path();
     if (file == "-")

@@ -1,5 +1,5 @@
-// The SMB provider against the real Samba network of the samba_network
-// fixture; run inside its namespace by run-in-network.sh.
+// The Windows network's SMB browse list alone against the real Samba servers
+// of the test network; run inside its client namespace by run-in-network.sh.
 
 #include "NetworkTestSupport.h"
 
@@ -38,7 +38,7 @@ QSet<Placement> placements(const QByteArray& lines, QByteArrayList* stray) {
     for (const QByteArray& line : lines.split('\n')) {
         if (line.isEmpty())
             continue;
-        if (line == "6 SMB Network")
+        if (line == "6 Windows Network")
             continue;
         if (line.startsWith("  1 ") && !line.startsWith("   ")) {
             workgroup = line.mid(4);
@@ -65,7 +65,7 @@ CopiedRecord smbRecord(DWORD displayType, DWORD usage, const QByteArray& name) {
     r.displayType = displayType;
     r.usage = usage;
     r.remoteName = name;
-    r.provider = "SMB Network";
+    r.provider = "Windows Network";
     return r;
 }
 
@@ -92,7 +92,8 @@ private:
 void tst_WinNetSmb::initTestCase() {
     m_expected = expectedServers();
     QVERIFY2(!m_expected.isEmpty(), "no expected.txt in SAMBA_NETWORK_STATE");
-    qputenv("WINNET_PROVIDERS", "smb");
+    qputenv("WINNET_PROVIDERS", "windows");
+    qputenv("WINNET_SOURCES", "smb"); // the browse list alone
 }
 
 void tst_WinNetSmb::walkFindsExactlyTheServers() {
@@ -103,7 +104,7 @@ void tst_WinNetSmb::walkFindsExactlyTheServers() {
     const QSet<Placement> found = placements(lines, &stray);
     QVERIFY2(stray.isEmpty(), stray.join('\n').constData());
     QCOMPARE(found, m_expected);
-    QVERIFY2(lines.startsWith("6 SMB Network\n"), lines.constData());
+    QVERIFY2(lines.startsWith("6 Windows Network\n"), lines.constData());
     // Quiet, as the server list needs it: nothing on the terminal.
     QCOMPARE(printed, QByteArray());
 }
@@ -133,7 +134,7 @@ void tst_WinNetSmb::recordsCarryBrowseListFields() {
     QCOMPARE(listContainer(nullptr, &root, &problem), NO_ERROR);
     QCOMPARE(root.size(), 1);
     QCOMPARE(root[0].displayType, RESOURCEDISPLAYTYPE_NETWORK);
-    QCOMPARE(root[0].provider, QByteArray("SMB Network"));
+    QCOMPARE(root[0].provider, QByteArray("Windows Network"));
 
     ContainerRecord provider(root[0]);
     QCOMPARE(listContainer(provider.get(), &workgroups, &problem), NO_ERROR);
@@ -144,7 +145,7 @@ void tst_WinNetSmb::recordsCarryBrowseListFields() {
         QCOMPARE(w.displayType, RESOURCEDISPLAYTYPE_DOMAIN);
         QCOMPARE(w.usage, RESOURCEUSAGE_CONTAINER);
         QCOMPARE(w.scope, RESOURCE_GLOBALNET);
-        QCOMPARE(w.provider, QByteArray("SMB Network"));
+        QCOMPARE(w.provider, QByteArray("Windows Network"));
     }
     QCOMPARE(names, (QSet<QByteArray>{"ALPHA", "BETA"}));
     // A workgroup's comment is its master browser.

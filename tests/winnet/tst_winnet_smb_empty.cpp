@@ -18,9 +18,11 @@ private slots:
 };
 
 void tst_WinNetSmbEmpty::initTestCase() {
-    // The default: the SMB network alone, as no described network is named.
+    // The default: the Windows network alone (all its sources), as no described network is
+    // named. With nothing on loopback to carry multicast, WS-Discovery has nothing to ask.
     qunsetenv("WINNET_PROVIDERS");
     qunsetenv("WINNET_DESCRIBED_NETWORK");
+    qunsetenv("WINNET_SOURCES");
 }
 
 void tst_WinNetSmbEmpty::walkListsOnlyTheProvider() {
@@ -28,7 +30,7 @@ void tst_WinNetSmbEmpty::walkListsOnlyTheProvider() {
     QByteArray lines;
     walkAsServerList(nullptr, 0, &lines);
     QCOMPARE(output.restore(), QByteArray());
-    QCOMPARE(lines, QByteArray("6 SMB Network\n"));
+    QCOMPARE(lines, QByteArray("6 Windows Network\n"));
 }
 
 void tst_WinNetSmbEmpty::serversCannotBeReached_data() {
@@ -46,7 +48,7 @@ void tst_WinNetSmbEmpty::serversCannotBeReached() {
     made.displayType = RESOURCEDISPLAYTYPE_SERVER;
     made.usage = RESOURCEUSAGE_CONTAINER;
     made.remoteName = "\\\\NOBODY";
-    made.provider = "SMB Network";
+    made.provider = "Windows Network";
     ContainerRecord server(made);
     OutputCapture output;
     HANDLE handle = nullptr;

@@ -1,0 +1,256 @@
+#include "WindowsNetwork.h"
+
+#include "NameTable.h"
+#include "SmbBrowser.h"
+
+#include <algorithm>
+#include <map>
+#include <new>
+#include <thread>
+
+namespace winnet {
+
+namespace {
+
+// A walk opens the provider, then each of its groups: they are served from
+// what the provider's own opening found, if it is this recent.
+constexpr auto kSnapshotReuse = std::chrono::seconds(60);
+
+std::string folded(std::string_view name) {
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
+Resource record(DWORD displayType, std::string remoteName, std::string comment) {
+    Resource r;
+    r.scope = RESOURCE_GLOBALNET;
+    r.type = RESOURCETYPE_ANY;
+    r.displayType = displayType;
+    r.usage = RESOURCEUSAGE_CONTAINER;
+    r.remoteName = std::move(remoteName);
+    r.comment = std::move(comment);
+    r.provider = WindowsNetwork::kName;
+    return r;
+}
+
+// Runs a source on a thread of its own; what escapes it is its failure.
+template <typename Discover> std::thread runSource(SourceResult* result, Discover discover) {
+    return std::thread([result, discover] {
+        try {
+            *result = discover();
+        } catch (const std::bad_alloc&) {
+            *result = SourceResult{};
+            result->failure = "out of memory";
+        } catch (...) {
+            *result = SourceResult{};
+            result->failure = "unexpected failure";
+        }
+    });
+}
+
+SourceResult smbSource(Milliseconds timeout) {
+    SourceResult result;
+    std::vector<SmbBrowser::Workgroup> workgroups;
+    std::string failure;
+    if (SmbBrowser::browse(timeout, &workgroups, &failure) != NO_ERROR) {
+        result.failure = "SMB browse list: " + failure;
+        return result;
+    }
+    for (SmbBrowser::Workgroup& w : workgroups) {
+        for (SmbBrowser::Server& s : w.servers) {
+            ComputerSighting computer;
+            computer.name = std::move(s.name);
+            computer.group = w.name;
+            computer.comment = std::move(s.comment);
+            result.computers.push_back(std::move(computer));
+        }
+        result.groups.push_back({std::move(w.name), std::move(w.comment)});
+    }
+    return result;
+}
+
+SourceResult wsdSource(const WsdSource::Timing& timing) {
+    SourceResult result = WsdSource::discover(timing);
+    if (!result.failure.empty() && !result.failure.starts_with("WS-Discovery"))
+        result.failure = "WS-Discovery: " + result.failure;
+    return result;
+}
+
+} // namespace
+
+void WindowsNetwork::configure(const Settings& settings) {
+    std::lock_guard lock(m_mutex);
+    m_settings = settings;
+}
+
+WindowsNetwork::Snapshot WindowsNetwork::merge(const std::vector<SourceResult>& sources) {
+    Snapshot snapshot;
+    std::map<std::string, Group> groups;       // by folded name, so sorted
+    std::map<std::string, std::string> placed; // folded computer name -> its group's key
+    const auto groupFor = [&](const std::string& name, std::string comment) -> Group& {
+        const std::string key = folded(name);
+        auto it = groups.find(key);
+        if (it == groups.end())
+            it = groups
+                     .emplace(
+                         key,
+                         Group{record(RESOURCEDISPLAYTYPE_DOMAIN, name, std::move(comment)), {}})
+                     .first;
+        else if (it->second.record.comment.empty())
+            it->second.record.comment = std::move(comment);
+        return it->second;
+    };
+    for (const SourceResult& source : sources) {
+        if (!source.failure.empty())
+            snapshot.failures.push_back(source.failure);
+        for (const GroupSighting& g : source.groups)
+            groupFor(g.name, g.comment);
+        for (const ComputerSighting& c : source.computers) {
+            NameTable::learn(c.name, c.addresses);
+            const std::string key = folded(c.name);
+            if (placed.contains(key))
+                continue; // another source, or a repeat, placed it already
+            std::string groupName = c.group;
+            std::string groupComment;
+            switch (c.membership) {
+            case ComputerSighting::Membership::Workgroup:
+                groupComment = "workgroup";
+                break;
+            case ComputerSighting::Membership::Domain:
+                groupComment = "domain";
+                break;
+            case ComputerSighting::Membership::NotJoined:
+                groupName = std::string(kNotJoined);
+                groupComment = "computers that are in no workgroup or domain";
+                break;
+            }
+            if (groupName.empty())
+                continue;
+            Group& group = groupFor(groupName, std::move(groupComment));
+            group.servers.push_back(record(RESOURCEDISPLAYTYPE_SERVER, "\\\\" + c.name, c.comment));
+            placed.emplace(key, folded(groupName));
+        }
+    }
+    for (auto& [key, group] : groups) {
+        std::stable_sort(group.servers.begin(), group.servers.end(),
+                         [](const Resource& a, const Resource& b) {
+                             return folded(a.remoteName) < folded(b.remoteName);
+                         });
+        snapshot.groups.push_back(std::move(group));
+    }
+    snapshot.taken = Clock::now();
+    return snapshot;
+}
+
+std::shared_ptr<const WindowsNetwork::Snapshot> WindowsNetwork::discover() {
+    Settings settings;
+    {
+        std::lock_guard lock(m_mutex);
+        settings = m_settings;
+    }
+    // The order of the results is the order of precedence: the browse list's
+    // own spelling and comments first.
+    std::vector<SourceResult> results(2);
+    std::vector<std::thread> running;
+    if (settings.smb)
+        running.push_back(runSource(&results[0], [&] { return smbSource(settings.smbTimeout); }));
+    if (settings.wsd)
+        running.push_back(runSource(&results[1], [&] { return wsdSource(settings.wsdTiming); }));
+    for (std::thread& t : running)
+        t.join();
+    auto snapshot = std::make_shared<const Snapshot>(merge(results));
+    std::lock_guard lock(m_mutex);
+    m_latest = snapshot;
+    return snapshot;
+}
+
+std::shared_ptr<const WindowsNetwork::Snapshot> WindowsNetwork::recent() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_latest && Clock::now() - m_latest->taken < kSnapshotReuse)
+            return m_latest;
+    }
+    return discover();
+}
+
+DWORD WindowsNetwork::open(const ContainerRef& container, const Filter& filter,
+                           std::unique_ptr<Enumeration>* enumeration) {
+    const std::string_view name = container.remoteName;
+    if (container.isProviderTop) {
+        const std::shared_ptr<const Snapshot> snapshot = discover();
+        std::vector<Resource> records;
+        for (const Group& g : snapshot->groups)
+            records.push_back(g.record);
+        ListingFailure failure;
+        if (!snapshot->failures.empty()) {
+            // After everything the other sources found: the tree shows it, a
+            // tool learns what failed.
+            failure.error = ERROR_EXTENDED_ERROR;
+            failure.after = static_cast<std::size_t>(
+                std::count_if(records.begin(), records.end(),
+                              [&](const Resource& r) { return filter.accepts(r); }));
+            failure.provider = std::string(kName);
+            for (const std::string& line : snapshot->failures)
+                failure.message += (failure.message.empty() ? "" : "; ") + line;
+        }
+        *enumeration = std::make_unique<ListEnumeration>(std::move(records), filter, failure);
+        return NO_ERROR;
+    }
+    if (name.starts_with("\\\\")) {
+        const std::string_view server = name.substr(2);
+        if (server.empty())
+            return ERROR_BAD_NET_NAME;
+        if (server.find('\\') != std::string_view::npos)
+            return ERROR_NOT_CONTAINER; // a share
+        std::vector<Resource> records;
+        // A server holds shares only: with containers alone asked for, nothing to fetch.
+        if (filter.wantsConnectable()) {
+            Milliseconds timeout;
+            {
+                std::lock_guard lock(m_mutex);
+                timeout = m_settings.smbTimeout;
+            }
+            // A computer found by discovery may be known by no name service SMB asks.
+            const std::vector<std::string> addresses = NameTable::addressesOf(server);
+            const std::string target = addresses.empty() ? std::string(server) : addresses.front();
+            std::vector<SmbBrowser::Share> shares;
+            std::string failure;
+            if (const DWORD error = SmbBrowser::shares(target, timeout, &shares, &failure);
+                error != NO_ERROR)
+                return error;
+            for (SmbBrowser::Share& s : shares) {
+                Resource r = record(RESOURCEDISPLAYTYPE_SHARE, std::string(name) + "\\" + s.name,
+                                    std::move(s.comment));
+                r.usage = RESOURCEUSAGE_CONNECTABLE;
+                r.type = s.printer ? RESOURCETYPE_PRINT : RESOURCETYPE_DISK;
+                records.push_back(std::move(r));
+            }
+        }
+        *enumeration = std::make_unique<ListEnumeration>(std::move(records), filter);
+        return NO_ERROR;
+    }
+    if (name.empty())
+        return ERROR_BAD_NET_NAME;
+    const std::shared_ptr<const Snapshot> snapshot = recent();
+    const std::string key = folded(name);
+    for (const Group& g : snapshot->groups) {
+        if (folded(g.record.remoteName) != key)
+            continue;
+        // A workgroup holds servers only, and they are containers.
+        std::vector<Resource> records;
+        if (filter.wantsContainers())
+            records = g.servers;
+        *enumeration = std::make_unique<ListEnumeration>(std::move(records), filter);
+        return NO_ERROR;
+    }
+    return ERROR_BAD_NET_NAME;
+}
+
+bool WindowsNetwork::owns(std::string_view) {
+    return true; // any name may be on the network
+}
+
+} // namespace winnet

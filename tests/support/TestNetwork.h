@@ -1,0 +1,86 @@
+#pragma once
+
+// What the namespace test network (tests/network) holds, as its state folder
+// describes it: the SMB browse list, the computers WS-Discovery must find,
+// the PostgreSQL server on one of its hosts.
+
+#include <QFile>
+#include <QMap>
+#include <QStringList>
+
+namespace testnetwork {
+
+inline QString StateDir() {
+    return qEnvironmentVariable("TEST_NETWORK_STATE", qEnvironmentVariable("SAMBA_NETWORK_STATE"));
+}
+
+inline bool Available() {
+    return !StateDir().isEmpty();
+}
+
+inline QList<QByteArrayList> Lines(const QString& Name) {
+    QList<QByteArrayList> lines;
+    QFile file(StateDir() + QLatin1Char('/') + Name);
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (const QByteArrayList words = line.simplified().split(' '); words.size() >= 2)
+            lines << words;
+    return lines;
+}
+
+// Group -> its computers, sorted: what the SMB browse list holds.
+inline QMap<QString, QStringList> BrowseList() {
+    QMap<QString, QStringList> groups;
+    for (const QByteArrayList& w : Lines(QStringLiteral("expected.txt")))
+        groups[QString::fromUtf8(w[0])] << QString::fromUtf8(w[1]);
+    for (QStringList& servers : groups)
+        servers.sort(Qt::CaseInsensitive);
+    return groups;
+}
+
+// Group -> its computers, sorted: what WS-Discovery finds ("Workgroup:WG NAME" lines).
+inline QMap<QString, QStringList> WsDiscovery() {
+    QMap<QString, QStringList> groups;
+    for (const QByteArrayList& w : Lines(QStringLiteral("expected-wsd.txt"))) {
+        const QString membership = QString::fromUtf8(w[0]);
+        groups[membership.mid(membership.indexOf(QLatin1Char(':')) + 1)] << QString::fromUtf8(w[1]);
+    }
+    for (QStringList& servers : groups)
+        servers.sort(Qt::CaseInsensitive);
+    return groups;
+}
+
+// The whole Windows network: each computer once, in the group the browse list gives it first.
+inline QMap<QString, QStringList> WindowsNetwork() {
+    QMap<QString, QStringList> groups = BrowseList();
+    QStringList placed;
+    for (const QStringList& servers : groups)
+        for (const QString& s : servers)
+            placed << s.toUpper();
+    const QMap<QString, QStringList> wsd = WsDiscovery();
+    for (auto it = wsd.begin(); it != wsd.end(); ++it)
+        for (const QString& s : it.value())
+            if (!placed.contains(s.toUpper())) {
+                groups[it.key()] << s;
+                placed << s.toUpper();
+            }
+    for (QStringList& servers : groups)
+        servers.sort(Qt::CaseInsensitive);
+    return groups;
+}
+
+// NAME=value lines of a state file (postgres.env).
+inline QMap<QString, QString> Settings(const QString& Name) {
+    QMap<QString, QString> values;
+    QFile file(StateDir() + QLatin1Char('/') + Name);
+    if (!file.open(QIODevice::ReadOnly))
+        return values;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (const qsizetype eq = line.indexOf('='); eq > 0)
+            values[QString::fromUtf8(line.left(eq))] =
+                QString::fromUtf8(line.mid(eq + 1)).remove(QLatin1Char('\''));
+    return values;
+}
+
+} // namespace testnetwork

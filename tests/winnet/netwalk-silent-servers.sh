@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# netwalk on a Samba network whose file servers accept connections but never
+# answer (every smbd stopped with SIGSTOP; the name servers still answer):
+# libsmbclient would wait there far past its own timeout, for minutes. The
+# walk must end within its bound, exit 0 and count the SMB failure.
+# Starts a network of its own (stopping servers would disturb other tests).
+# Usage: netwalk-silent-servers.sh NETWALK
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/samba/common.sh"
+netwalk=$1
+# The SMB browse budget is at most 5 s; well past it, but far below a hang.
+bound=15
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/winnet-silent.XXXXXX")
+state_file=$dir/network.state
+stopped=()
+cleanup() {
+    [ ${#stopped[@]} = 0 ] || kill -CONT "${stopped[@]}" 2>/dev/null
+    [ -f "$state_file" ] && "$here/samba/stop-network.sh" --state-file "$state_file" >/dev/null 2>&1
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+"$here/samba/start-network.sh" --state-file "$state_file" --deadline 60 >/dev/null
+code=$?
+[ "$code" = 0 ] || exit "$code" # 77 with the reason when this machine cannot host it
+state=$(resolve_state_dir "$state_file")
+. "$state/network.env"
+for pid in $(awk '$3 == "smbd" { print $1 }' "$state/pids"); do
+    pid_in_netns "$pid" "$NETNS" && kill -STOP "$pid" && stopped+=("$pid")
+done
+[ ${#stopped[@]} -gt 0 ] || die "no smbd of the network to stop (expected them in $state/pids)"
+
+start=$(date +%s%N)
+out=$(timeout -s KILL 30 "$here/samba/run-in-network.sh" "$state" \
+    env WINNET_PROVIDERS=smb WINNET_SOURCES=smb WINNET_SMB_TIMEOUT_MS=2000 "$netwalk" 2>&1)
+code=$?
+elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+summary=$(tail -n1 <<<"$out")
+
+status=0
+[ "$code" = 0 ] || { echo "netwalk exited with status $code (expected 0)"; status=1; }
+[ "$elapsed_ms" -lt $((bound * 1000)) ] ||
+    { echo "netwalk took $elapsed_ms ms (expected well under $bound s)"; status=1; }
+if [[ $summary =~ ,\ ([0-9]+)\ failures,\ walked\ in ]]; then
+    [ "${BASH_REMATCH[1]}" -ge 1 ] || { echo "no failure counted: $summary"; status=1; }
+else
+    echo "unexpected summary: $summary"
+    status=1
+fi
+echo "netwalk with silent servers, $elapsed_ms ms:"
+echo "$out"
+exit "$status"

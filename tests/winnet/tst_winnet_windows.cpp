@@ -1,0 +1,260 @@
+// The Windows network over the namespace test network (tests/network): the
+// SMB browse list and WS-Discovery merged, checked against what the network
+// holds and against wsdd's own discovery; a failing source and a hostile
+// neighbour leave the rest listed. Run in the network's client namespace.
+
+#include "NetworkTestSupport.h"
+#include "TestNetwork.h"
+
+#include <NameTable.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QtTest>
+
+#include <cstdio>
+
+namespace {
+
+using Groups = QMap<QString, QStringList>;
+
+// The walk's lines read back into groups; anything else goes to *stray.
+Groups groupsOf(const QByteArray& lines, QStringList* order, QByteArrayList* stray) {
+    Groups groups;
+    QString group;
+    for (const QByteArray& line : lines.split('\n')) {
+        if (line.isEmpty() || line == "6 Windows Network")
+            continue;
+        if (line.startsWith("  1 ") && !line.startsWith("   ")) {
+            group = QString::fromUtf8(line.mid(4));
+            groups[group];
+            order->append(group);
+        } else if (line.startsWith("    2 \\\\") && !group.isEmpty()) {
+            groups[group] << QString::fromUtf8(line.mid(8));
+        } else {
+            stray->append(line);
+        }
+    }
+    return groups;
+}
+
+QByteArray walk() {
+    QByteArray lines;
+    walkAsServerList(nullptr, 0, &lines);
+    return lines;
+}
+
+bool sortedByName(const QStringList& names) {
+    for (qsizetype i = 1; i < names.size(); ++i)
+        if (names[i - 1].compare(names[i], Qt::CaseInsensitive) > 0)
+            return false;
+    return true;
+}
+
+Groups sorted(Groups groups) {
+    for (QStringList& names : groups)
+        names.sort(Qt::CaseInsensitive);
+    return groups;
+}
+
+// Runs one of the network's scripts; its standard output.
+QByteArray script(const QString& name, const QStringList& arguments, int* status) {
+    QProcess p;
+    p.start(QStringLiteral(TEST_NETWORK_SCRIPTS "/") + name, arguments);
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        *status = -1;
+        return {};
+    }
+    *status = p.exitCode();
+    if (*status != 0)
+        qWarning("%s: %s", qPrintable(name), p.readAllStandardError().constData());
+    return p.readAllStandardOutput();
+}
+
+} // namespace
+
+class tst_WinNetWindows : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void walkListsTheMergedNetwork();
+    void wsDiscoveryAgreesWithWsdd();
+    void aFailingSourceLeavesTheOthersListed();
+    void discoveredNamesAreKept();
+    void aHostileNeighbourLeavesTheRestListed();
+};
+
+void tst_WinNetWindows::init() {
+    qputenv("WINNET_PROVIDERS", "windows");
+    qunsetenv("WINNET_DESCRIBED_NETWORK");
+    qunsetenv("WINNET_SOURCES");
+    qunsetenv("WINNET_SMB_HELPER");
+}
+
+void tst_WinNetWindows::walkListsTheMergedNetwork() {
+    const Groups expected = testnetwork::WindowsNetwork();
+    QVERIFY2(expected.size() >= 4, "expected.txt and expected-wsd.txt name too little");
+    OutputCapture output;
+    const QByteArray lines = walk();
+    QCOMPARE(output.restore(), QByteArray());
+    QStringList order;
+    QByteArrayList stray;
+    const Groups found = groupsOf(lines, &order, &stray);
+    QVERIFY2(stray.isEmpty(), stray.join('\n').constData());
+    // Each group once, each computer once (ALPHA2 is in the browse list and
+    // answers WS-Discovery too), all sorted by name.
+    QCOMPARE(sorted(found), expected);
+    QCOMPARE(order.size(), expected.size());
+    QVERIFY2(sortedByName(order), qPrintable(order.join(' ')));
+    for (const QStringList& servers : found)
+        QVERIFY2(sortedByName(servers), qPrintable(servers.join(' ')));
+
+    // The provider's own listing ends cleanly: no source failed.
+    QList<CopiedRecord> root, groups;
+    QString problem;
+    QCOMPARE(listContainer(nullptr, &root, &problem), NO_ERROR);
+    QCOMPARE(root.size(), 1);
+    QCOMPARE(root[0].provider, QByteArray("Windows Network"));
+    ContainerRecord provider(root[0]);
+    QCOMPARE(listContainer(provider.get(), &groups, &problem), NO_ERROR);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void tst_WinNetWindows::wsDiscoveryAgreesWithWsdd() {
+    qputenv("WINNET_SOURCES", "wsd");
+    QStringList order;
+    QByteArrayList stray;
+    const Groups found = groupsOf(walk(), &order, &stray);
+    QVERIFY2(stray.isEmpty(), stray.join('\n').constData());
+    QCOMPARE(sorted(found), testnetwork::WsDiscovery());
+
+    int status = 0;
+    const QByteArray reference = script(QStringLiteral("wsdd-discover.sh"),
+                                        {testnetwork::StateDir(), QStringLiteral("3")}, &status);
+    QCOMPARE(status, 0);
+    Groups logged;
+    for (const QByteArray& line : reference.split('\n')) {
+        const QByteArrayList words = line.simplified().split(' ');
+        if (words.size() != 2)
+            continue;
+        const QString membership = QString::fromUtf8(words[0]);
+        logged[membership.mid(membership.indexOf(QLatin1Char(':')) + 1)]
+            << QString::fromUtf8(words[1]);
+    }
+    QCOMPARE(sorted(found), sorted(logged));
+}
+
+void tst_WinNetWindows::aFailingSourceLeavesTheOthersListed() {
+    // A browse helper that ends at once with a failure, as libsmbclient does
+    // when it finds no interface.
+    qputenv("WINNET_SMB_HELPER", "/bin/false");
+    QList<CopiedRecord> root, groups;
+    QString problem;
+    QCOMPARE(listContainer(nullptr, &root, &problem), NO_ERROR);
+    ContainerRecord provider(root.value(0));
+    HANDLE handle = nullptr;
+    QCOMPARE(WNetOpenEnumA(RESOURCE_GLOBALNET, RESOURCETYPE_DISK, RESOURCEUSAGE_CONTAINER,
+                           provider.get(), &handle),
+             NO_ERROR);
+    const DWORD end = readAll(handle, &groups, 16384, WNET_ALL_RECORDS, &problem);
+    WNetCloseEnum(handle);
+    QCOMPARE(end, ERROR_EXTENDED_ERROR);
+    const QString error = lastExtendedError();
+    QVERIFY2(error.contains(QStringLiteral("SMB browse list")), qPrintable(error));
+    QVERIFY2(error.endsWith(QStringLiteral("|Windows Network")), qPrintable(error));
+    QSet<QByteArray> names;
+    for (const CopiedRecord& g : groups)
+        names << g.remoteName;
+    for (const QString& group : testnetwork::WsDiscovery().keys())
+        QVERIFY2(names.contains(group.toUtf8()), qPrintable(group));
+}
+
+void tst_WinNetWindows::discoveredNamesAreKept() {
+    winnet::NameTable::forgetAll();
+    qputenv("WINNET_SOURCES", "wsd");
+    walk();
+    const QList<QByteArrayList> hosts = testnetwork::Lines(QStringLiteral("hosts.txt"));
+    const QMap<QString, QStringList> wsd = testnetwork::WsDiscovery();
+    int checked = 0;
+    for (const QByteArrayList& host : hosts) {
+        bool announced = false;
+        for (const QStringList& names : wsd)
+            announced =
+                announced || names.contains(QString::fromUtf8(host[0]), Qt::CaseInsensitive);
+        if (!announced)
+            continue;
+        // Names compare without regard to case, as Windows names do.
+        const std::vector<std::string> addresses =
+            winnet::NameTable::addressesOf(host[0].toLower().toStdString());
+        QVERIFY2(!addresses.empty(), host[0].constData());
+        QCOMPARE(QByteArray::fromStdString(addresses.front()), host[1]);
+        ++checked;
+    }
+    QVERIFY(checked >= 3);
+}
+
+void tst_WinNetWindows::aHostileNeighbourLeavesTheRestListed() {
+    int status = 0;
+    const QByteArray added =
+        script(QStringLiteral("add-host.sh"),
+               {testnetwork::StateDir(), QStringLiteral("HOSTILE"), QStringLiteral("192.0.2.66"),
+                QStringLiteral("--"), QStringLiteral("python3"),
+                QStringLiteral(TEST_NETWORK_SCRIPTS "/hostile-wsd.py"), QStringLiteral("--address"),
+                QStringLiteral("192.0.2.66")},
+               &status);
+    QCOMPARE(status, 0);
+    const auto removeHost = qScopeGuard([] {
+        int ignored = 0;
+        script(QStringLiteral("remove-host.sh"),
+               {testnetwork::StateDir(), QStringLiteral("HOSTILE")}, &ignored);
+    });
+    QTest::qWait(1500); // the responder joins its group
+
+    qputenv("WINNET_SOURCES", "wsd");
+    QElapsedTimer timer;
+    timer.start();
+    OutputCapture output;
+    const QByteArray lines = walk();
+    QCOMPARE(output.restore(), QByteArray());
+    // Bounded whatever the devices do (the defaults allow about 2 s); this
+    // catches a hang, not a slowness.
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+
+    QStringList order;
+    QByteArrayList stray;
+    const Groups found = groupsOf(lines, &order, &stray);
+    QVERIFY2(stray.isEmpty(), stray.join('\n').constData());
+    const QStringList testwg = found.value(QStringLiteral("TESTWG"));
+    // The well-behaved devices among the hostile ones, and the rest of the network.
+    for (const char* name : {"HOSTILEOK", "RESOLVED1", "SQLHOST1", "FILESRV2"})
+        QVERIFY2(testwg.contains(QLatin1String(name)), qPrintable(testwg.join(' ')));
+    for (auto it = found.begin(); it != found.end(); ++it) {
+        QVERIFY(it.key().size() <= 255);
+        for (const QString& name : it.value()) {
+            QVERIFY2(name.size() <= 63, qPrintable(name.left(80)));
+            QVERIFY2(name != QLatin1String("NOTOURS"), "an answer to another probe was taken");
+            for (const QChar c : name)
+                QVERIFY2(c.unicode() >= 0x20 && c != QChar(0xFFFD), qPrintable(name));
+        }
+    }
+    // A flood of devices from one host pushes no other host out.
+    QVERIFY(found.value(QStringLiteral("OTHERWG")).contains(QStringLiteral("OTHER3")));
+    QCOMPARE(testwg.count(QStringLiteral("HOSTILEOK")), 1); // repeats dropped
+    QVERIFY(found.value(QStringLiteral("FLOODWG")).size() <= 256);
+}
+
+int main(int argc, char** argv) {
+    if (!testnetwork::Available()) {
+        std::fputs("SKIPPED: no test network (run through tests/network/run-in-network.sh)\n",
+                   stderr);
+        return 77;
+    }
+    QCoreApplication app(argc, argv);
+    tst_WinNetWindows test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_winnet_windows.moc"
