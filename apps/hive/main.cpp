@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
 
 using namespace vcl;
 
@@ -133,11 +136,17 @@ QString FullName(const QString& Path) {
     return name;
 }
 
-QString ValueLine(TRegistry& Reg, const QString& Name) {
+QString ValueLine(const QString& Name, TRegDataType Type, const QString& Data) {
     const QString left = Name.isEmpty() ? QStringLiteral("@") : Quote(Name);
-    if (Reg.GetDataType(Name) != rdString && Reg.GetDataType(Name) != rdExpandString)
+    if (Type != rdString && Type != rdExpandString)
         return left + QStringLiteral("=(not a string)");
-    return left + QLatin1Char('=') + Quote(Reg.ReadString(Name));
+    return left + QLatin1Char('=') + Quote(Data);
+}
+
+QString ValueLine(TRegistry& Reg, const QString& Name) {
+    const TRegDataType type = Reg.GetDataType(Name);
+    return ValueLine(Name, type,
+                     type == rdString || type == rdExpandString ? Reg.ReadString(Name) : QString());
 }
 
 bool Open(TRegistry& Reg, const QString& Path, bool CanCreate = false) {
@@ -206,25 +215,39 @@ int Delete(const QString& Path, const QString* Name) {
     return NotFound;
 }
 
-void ExportKey(TRegistry& Reg, const QString& Path) {
-    if (!Reg.OpenKey(QLatin1Char('\\') + Path, false))
-        return; // deleted while we were exporting
-    Out() << '[' << FullName(Path) << "]\n";
-    TStringList names;
-    Reg.GetValueNames(&names);
-    for (const QString& name : names.ToStringList())
-        Out() << ValueLine(Reg, name) << '\n';
-    Out() << '\n';
-    Reg.GetKeyNames(&names);
-    for (const QString& key : names.ToStringList())
-        ExportKey(Reg, Path.isEmpty() ? key : Path + QLatin1Char('\\') + key);
-}
-
+// Each key is found from its parent and printed after its parent's printed name, so the work
+// per key does not grow with its depth, and a stack instead of recursion takes any depth.
 int Export(const QString& Path) {
-    TRegistry reg;
-    if (!Open(reg, Path))
-        return NotFound;
-    ExportKey(reg, Path);
+    {
+        TRegistry reg;
+        if (!Open(reg, Path))
+            return NotFound;
+    }
+    const std::unique_ptr<THive> hive = OpenHive(HKEY_CURRENT_USER);
+    const std::optional<THiveKey> top =
+        hive->FindKey(hive->Root(), Path.isEmpty() ? QStringList() : Path.split(QLatin1Char('\\')));
+    struct Pending {
+        THiveKey Key;
+        QString Name; // as printed
+    };
+    std::vector<Pending> stack;
+    if (top)
+        stack.push_back({*top, FullName(Path)});
+    while (!stack.empty()) {
+        const Pending item = std::move(stack.back());
+        stack.pop_back();
+        if (!hive->FindKey(item.Key, {}))
+            continue; // deleted while we were exporting
+        Out() << '[' << item.Name << "]\n";
+        for (const QString& name : hive->ValueNames(item.Key))
+            if (const std::optional<THiveValue> value = hive->ReadValue(item.Key, name))
+                Out() << ValueLine(name, value->Type, value->Data) << '\n';
+        Out() << '\n';
+        const QStringList keys = hive->SubKeyNames(item.Key);
+        for (qsizetype i = keys.size() - 1; i >= 0; --i)
+            if (const std::optional<THiveKey> child = hive->FindKey(item.Key, {keys[i]}))
+                stack.push_back({*child, item.Name + QLatin1Char('\\') + KeyName(keys[i])});
+    }
     return Done;
 }
 

@@ -44,6 +44,19 @@ void RefuseFileDsnText(const char* Name, const String& Value) {
                              .arg(QLatin1String(Name), QLatin1String(Why)));
 }
 
+// A SQL Server login carries at most 128 UTF-16 code units of a user name, password or database
+// name, and FreeTDS cuts a longer one without a word: what is left may be another account.
+constexpr qsizetype MaxLoginValueLength = 128;
+
+void RefuseTooLong(const char* Name, const String& Value) {
+    if (Value.size() > MaxLoginValueLength)
+        throw EDatabaseError(QStringLiteral("%1 is longer than %2 characters (UTF-16 code units), "
+                                            "the most a SQL Server login carries: the FreeTDS "
+                                            "ODBC driver would cut it short")
+                                 .arg(QLatin1String(Name))
+                                 .arg(MaxLoginValueLength));
+}
+
 String Attribute(const char* Key, const String& Value) {
     return QLatin1String(Key) + QStringLiteral("={") + Value + QStringLiteral("};");
 }
@@ -150,6 +163,9 @@ String FreeTdsConnectionString(const TLoginSettings& Settings, const String& Dri
         const char* Param;
         String Value;
     };
+    RefuseTooLong(DbParams::DatabaseName, Settings.Database);
+    RefuseTooLong(DbParams::UserName, Settings.User);
+    RefuseTooLong(DbParams::Password, Settings.Password);
     const TServerAddress& server = Settings.Server;
     const String host =
         server.Instance.isEmpty() ? server.Host : server.Host + QLatin1Char('\\') + server.Instance;

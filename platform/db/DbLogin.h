@@ -61,8 +61,9 @@ DB_EXPORT String FreeTdsDriver();
 // both. Values are therefore passed as they are and the password goes last: a "}" is refused in
 // every other value, and in the password wherever either reader could take what follows it as
 // another attribute. Qt's ODBC driver takes a connection string holding ".dsn" anywhere for a
-// file data source name, so that text is refused in every value too. Raises EDatabaseError
-// naming the parameter, never showing its value.
+// file data source name, so that text is refused in every value too, and so is a user name,
+// password or database name longer than the 128 characters a login carries, which FreeTDS would
+// cut. Raises EDatabaseError naming the parameter, never showing its value.
 DB_EXPORT String FreeTdsConnectionString(const TLoginSettings& Settings, const String& Driver);
 
 // A driver's reason for a failed login, fit to show: withheld whole when it quotes the

@@ -17,6 +17,9 @@ namespace vcl {
 // A key of the hive: only valid for the hive that returned it.
 using THiveKey = qint64;
 
+// How deep keys nest below the root at most, as in the original registry.
+inline constexpr int MaxKeyDepth = 512;
+
 struct THiveValue {
     TRegDataType Type = rdString;
     String Data;
@@ -32,7 +35,8 @@ public:
     virtual THiveKey Root() = 0;
     // Keys found from a Base that has been deleted since it was found do not exist.
     virtual std::optional<THiveKey> FindKey(THiveKey Base, const QStringList& Path) = 0;
-    // Creates every missing key of Path in one commit and returns the last one.
+    // Creates every missing key of Path in one commit and returns the last one; raises, creating
+    // nothing, when a key would lie deeper than MaxKeyDepth below the root.
     virtual std::optional<THiveKey> CreateKey(THiveKey Base, const QStringList& Path) = 0;
     virtual void ReleaseKey(THiveKey Key);
     // Removes the key at Path with everything below it; false when there is none.

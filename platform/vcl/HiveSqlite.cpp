@@ -5,10 +5,12 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vcl {
 
@@ -83,7 +85,56 @@ PRAGMA user_version = 2;
 )sql";
 static_assert(HiveApplicationId == 1448232263);
 
-// Creates the missing folders of Path's directory as private ones (0700).
+String ErrorText(int Error) {
+    return QString::fromLocal8Bit(std::strerror(Error));
+}
+
+// What a file found in the hive's place is, for messages.
+String KindOf(mode_t Mode) {
+    if (S_ISREG(Mode))
+        return QStringLiteral("a regular file");
+    if (S_ISDIR(Mode))
+        return QStringLiteral("a directory");
+    if (S_ISLNK(Mode))
+        return QStringLiteral("a symbolic link");
+    if (S_ISCHR(Mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(Mode))
+        return QStringLiteral("a block device");
+    if (S_ISFIFO(Mode))
+        return QStringLiteral("a named pipe (FIFO)");
+    if (S_ISSOCK(Mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("a special file");
+}
+
+bool SameFile(const struct stat& A, const struct stat& B) {
+    return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
+}
+
+// A file descriptor closed when it goes out of scope.
+class TFd {
+public:
+    explicit TFd(int Fd = -1) : FFd(Fd) {}
+    ~TFd() {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    TFd& operator=(TFd&& Other) noexcept {
+        std::swap(FFd, Other.FFd);
+        return *this;
+    }
+    int Get() const { return FFd; }
+    bool Valid() const { return FFd >= 0; }
+
+private:
+    int FFd;
+};
+
+// Creates the missing folders of Path's directory as private ones (0700). Only folders made
+// here get their mode set: one that appeared meanwhile may be anything, and is checked later.
 void MakePrivateDirs(const String& Dir) {
     const QByteArray path = QFile::encodeName(Dir);
     struct stat st {};
@@ -96,20 +147,16 @@ void MakePrivateDirs(const String& Dir) {
     const String parent = QFileInfo(Dir).path();
     if (parent != Dir)
         MakePrivateDirs(parent);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        throw ERegistryException(QStringLiteral("Cannot create the hive's directory %1: %2")
-                                     .arg(Dir, QString::fromLocal8Bit(std::strerror(errno))));
-    ::chmod(path.constData(), 0700); // mkdir's mode is narrowed by the umask
-}
-
-// Takes every permission bit outside Allowed from Path; 0, or the errno of what failed.
-int Restrict(const QByteArray& Path, mode_t Allowed) {
-    struct stat st {};
-    if (::stat(Path.constData(), &st) != 0)
-        return errno;
-    if ((st.st_mode & 07777 & ~Allowed) == 0)
-        return 0;
-    return ::chmod(Path.constData(), st.st_mode & Allowed) == 0 ? 0 : errno;
+    if (::mkdir(path.constData(), 0700) != 0) {
+        if (errno == EEXIST)
+            return;
+        throw ERegistryException(
+            QStringLiteral("Cannot create the hive's directory %1: %2").arg(Dir, ErrorText(errno)));
+    }
+    // mkdir's mode is narrowed by the umask; set it on what was made, never through a link.
+    const TFd made(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (made.Valid())
+        ::fchmod(made.Get(), 0700);
 }
 
 } // namespace
@@ -219,63 +266,167 @@ void TSqliteHive::Fail(const String& What, const String& Reason) const {
     throw ERegistryException(QStringLiteral("Hive %1: %2: %3").arg(FPath, What, Reason));
 }
 
-void TSqliteHive::CreateFile() const {
-    MakePrivateDirs(QFileInfo(FPath).path());
-    const QByteArray path = QFile::encodeName(FPath);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (errno == EEXIST) // another process was quicker; its file is checked like any other
-            return;
-        Fail(QStringLiteral("cannot create the hive file"),
-             QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    ::fchmod(fd, 0600); // the stored password is plain text
-    ::close(fd);
+// The hive's folder, opened without following a link in its place; -1 when it does not exist.
+int TSqliteHive::OpenFolder(const String& Dir) const {
+    const QByteArray path = QFile::encodeName(Dir);
+    const int folder = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder >= 0)
+        return folder;
+    const int error = errno;
+    if (error == ENOENT)
+        return -1;
+    struct stat st {};
+    if ((error == ELOOP || error == ENOTDIR) && ::lstat(path.constData(), &st) == 0 &&
+        !S_ISDIR(st.st_mode))
+        Fail(QStringLiteral("cannot open the hive"),
+             QStringLiteral("its directory %1 is %2, not a directory; it was left untouched")
+                 .arg(Dir, KindOf(st.st_mode)));
+    Fail(QStringLiteral("cannot reach the hive file"), ErrorText(error));
 }
 
+void TSqliteHive::CreateFile(int Folder, const QByteArray& Name) const {
+    const TFd file(::openat(Folder, Name.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.Valid()) {
+        if (errno == EEXIST) // another process was quicker; its file is checked like any other
+            return;
+        Fail(QStringLiteral("cannot create the hive file"), ErrorText(errno));
+    }
+    ::fchmod(file.Get(), 0600); // the stored password is plain text
+}
+
+// Only a regular file of this user's, in a real folder of this user's, is taken for the hive:
+// a link is never followed, and nothing else is opened, written or has its mode changed.
 sqlite3* TSqliteHive::Db(Access Need) {
     if (FDb)
         return FDb;
-    const QByteArray path = QFile::encodeName(FPath);
-    if (::access(path.constData(), F_OK) != 0) {
+    const String what = QStringLiteral("cannot open the hive");
+    const String untouched = QStringLiteral("; it was left untouched");
+    const uid_t user = ::geteuid();
+    const String dir = QFileInfo(FPath).path();
+    const QByteArray name = QFile::encodeName(QFileInfo(FPath).fileName());
+
+    TFd folder(OpenFolder(dir));
+    if (!folder.Valid()) {
+        if (Need == Access::Read) // no folder, no hive yet
+            return nullptr;
+        MakePrivateDirs(dir);
+        folder = TFd(OpenFolder(dir));
+        if (!folder.Valid())
+            Fail(QStringLiteral("cannot create the hive's directory %1").arg(dir),
+                 ErrorText(ENOENT));
+    }
+    struct stat folderStat {};
+    if (::fstat(folder.Get(), &folderStat) != 0)
+        Fail(QStringLiteral("cannot reach the hive file"), ErrorText(errno));
+    if (folderStat.st_uid != user)
+        Fail(what, QStringLiteral("its directory %1 is owned by user %2, not by this user (%3)")
+                           .arg(dir)
+                           .arg(folderStat.st_uid)
+                           .arg(user) +
+                       untouched);
+
+    // O_PATH: a device or pipe in the file's place is looked at, never opened.
+    TFd probe(::openat(folder.Get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!probe.Valid()) {
         // Only a missing file is a hive not made yet; one that cannot be reached is no empty hive.
         const int error = errno;
         if (error != ENOENT)
-            Fail(QStringLiteral("cannot reach the hive file"),
-                 QString::fromLocal8Bit(std::strerror(error)));
+            Fail(QStringLiteral("cannot reach the hive file"), ErrorText(error));
         if (Need == Access::Read)
             return nullptr;
-        CreateFile();
+        CreateFile(folder.Get(), name);
+        probe = TFd(::openat(folder.Get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!probe.Valid())
+            Fail(what, ErrorText(errno));
     }
-    // The stored password is plain text: a hive's folder or file that others can read (left so
-    // by hand or by an older version) is made private again before it is used.
-    const String dir = QFileInfo(FPath).path();
-    if (const int error = Restrict(QFile::encodeName(dir), 0700))
-        Fail(QStringLiteral("cannot make the hive's directory %1 private (0700)").arg(dir),
-             QString::fromLocal8Bit(std::strerror(error)));
-    if (const int error = Restrict(path, 0600))
-        Fail(QStringLiteral("cannot make the hive file private (0600)"),
-             QString::fromLocal8Bit(std::strerror(error)));
+    struct stat fileStat {};
+    if (::fstat(probe.Get(), &fileStat) != 0)
+        Fail(what, ErrorText(errno));
+    if (!S_ISREG(fileStat.st_mode))
+        Fail(what, QStringLiteral("the hive file is %1, not a regular file")
+                           .arg(KindOf(fileStat.st_mode)) +
+                       untouched);
+    if (fileStat.st_uid != user)
+        Fail(what, QStringLiteral("the hive file is owned by user %1, not by this user (%2)")
+                           .arg(fileStat.st_uid)
+                           .arg(user) +
+                       untouched);
+    const TFd file(::openat(folder.Get(), name.constData(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat openedStat {};
+    if (!file.Valid())
+        Fail(what, ErrorText(errno));
+    if (::fstat(file.Get(), &openedStat) != 0 || !SameFile(openedStat, fileStat))
+        Fail(what, QStringLiteral("the hive file was replaced while it was being opened"));
+    // SQLite opens its journals by name beside the file: they must not lead elsewhere either.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        struct stat st {};
+        const QByteArray side = name + suffix;
+        if (::fstatat(folder.Get(), side.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != user)
+            Fail(what,
+                 QStringLiteral("%1 beside it is %2%3, not a journal of this user's")
+                         .arg(QFile::decodeName(side), KindOf(st.st_mode),
+                              st.st_uid != user ? QStringLiteral(" owned by user %1").arg(st.st_uid)
+                                                : String()) +
+                     untouched);
+    }
+
+    // SQLite opens the file by name. It gets a name without links (SQLITE_OPEN_NOFOLLOW refuses
+    // a link anywhere in it, and folders above the hive's may well be links), and what it opened
+    // is checked to be what was checked above.
+    char* real = ::realpath(QFile::encodeName(dir).constData(), nullptr);
+    if (!real)
+        Fail(QStringLiteral("cannot reach the hive file"), ErrorText(errno));
+    const QByteArray realDir(real);
+    std::free(real);
+    const QByteArray sqlitePath = realDir + '/' + name;
+    auto unchanged = [&] {
+        struct stat st {};
+        return ::lstat(realDir.constData(), &st) == 0 && SameFile(st, folderStat) &&
+               ::lstat(sqlitePath.constData(), &st) == 0 && SameFile(st, fileStat);
+    };
+    if (!unchanged())
+        Fail(what, QStringLiteral("the hive file was replaced while it was being opened"));
     sqlite3* db = nullptr;
     // Never SQLITE_OPEN_CREATE: a file that vanished is not silently replaced by an empty one.
-    const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = sqlite3_open_v2(sqlitePath.constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         const String reason =
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(db);
-        Fail(QStringLiteral("cannot open the hive"), reason);
+        Fail(what, reason);
     }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, BusyTimeoutMs);
     FDb = db;
     try {
+        if (!unchanged())
+            Fail(what, QStringLiteral("the hive file was replaced while it was being opened"));
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, BusyTimeoutMs);
         CheckFormat();
+        // The stored password is plain text: a hive's folder or file that others can read (left
+        // so by hand or by an older version) is made private again before it is used. Only a
+        // hive is: a file refused above keeps its mode.
+        MakePrivate(folder.Get(), folderStat, 0700,
+                    QStringLiteral("cannot make the hive's directory %1 private (0700)").arg(dir));
+        MakePrivate(file.Get(), fileStat, 0600,
+                    QStringLiteral("cannot make the hive file private (0600)"));
     } catch (...) {
         sqlite3_close_v2(FDb);
         FDb = nullptr;
         throw;
     }
     return FDb;
+}
+
+// Takes every permission bit outside Allowed from the file Fd refers to, as checked in St.
+void TSqliteHive::MakePrivate(int Fd, const struct stat& St, mode_t Allowed,
+                              const String& What) const {
+    if ((St.st_mode & 07777 & ~Allowed) != 0 && ::fchmod(Fd, St.st_mode & Allowed) != 0)
+        Fail(What, ErrorText(errno));
 }
 
 // Accepts our own hive, turns an empty file into one, and refuses anything else without
@@ -344,6 +495,18 @@ std::optional<THiveKey> TSqliteHive::Walk(sqlite3* Db, THiveKey Base, const QStr
     return key;
 }
 
+// How many levels below the root Key lies; the count stops past MaxKeyDepth, so that a damaged
+// hive whose keys form a ring cannot keep it going.
+qint64 TSqliteHive::Depth(sqlite3* Db, THiveKey Key, const String& What) {
+    Statement s(*this, Db,
+                "WITH RECURSIVE up (id, depth) AS (SELECT parent, 0 FROM key WHERE id = ?1 "
+                "UNION ALL SELECT key.parent, up.depth + 1 FROM key JOIN up ON key.id = up.id "
+                "WHERE up.depth <= ?2) SELECT max(depth) FROM up",
+                What);
+    s.Bind(1, Key).Bind(2, qint64(MaxKeyDepth));
+    return s.Step() ? s.Int(0) : 0;
+}
+
 std::optional<THiveKey> TSqliteHive::FindKey(THiveKey Base, const QStringList& Path) {
     sqlite3* db = Db(Access::Read);
     if (!db)
@@ -364,12 +527,21 @@ std::optional<THiveKey> TSqliteHive::CreateKey(THiveKey Base, const QStringList&
     if (!Walk(db, Base, {}, what))
         return std::nullopt;
     THiveKey key = Base;
-    for (const String& name : Path) {
+    std::optional<qint64> baseDepth; // looked up only when a key is to be made
+    for (qsizetype i = 0; i < Path.size(); ++i) {
+        const String& name = Path[i];
         Statement child(*this, db, "SELECT id FROM key WHERE parent = ?1 AND fold = ?2", what);
         if (child.Bind(1, key).Bind(2, Fold(name)).Step()) {
             key = child.Int(0);
             continue;
         }
+        if (!baseDepth)
+            baseDepth = Depth(db, Base, what);
+        if (*baseDepth + i + 1 > MaxKeyDepth)
+            Fail(what, QStringLiteral("keys nest at most %1 levels deep, and this one would be "
+                                      "at level %2; nothing was created")
+                           .arg(MaxKeyDepth)
+                           .arg(*baseDepth + Path.size()));
         Statement insert(*this, db, "INSERT INTO key (parent, name, fold) VALUES (?1, ?2, ?3)",
                          what);
         insert.Bind(1, key).Bind(2, name).Bind(3, Fold(name)).Run();

@@ -2,11 +2,15 @@
 
 // The current user's hive on Linux: one SQLite file. Keys are rows (a key exists without any
 // value), every change is one transaction, and concurrent writers wait for each other instead
-// of failing. A file that is not a hive is reported and never written.
+// of failing. A file that is not a hive is reported and never written, and only a regular file
+// of the user's own, in a folder of the user's own, is ever opened: links are not followed.
 
 #include "Hive.h"
 
+#include <sys/types.h>
+
 struct sqlite3;
+struct stat;
 
 namespace vcl {
 
@@ -38,10 +42,13 @@ private:
 
     // The open database; nullptr for reading when the hive file does not exist yet.
     sqlite3* Db(Access Need);
-    void CreateFile() const;
+    int OpenFolder(const String& Dir) const;
+    void CreateFile(int Folder, const QByteArray& Name) const;
+    void MakePrivate(int Fd, const struct stat& St, mode_t Allowed, const String& What) const;
     void CheckFormat();
     std::optional<THiveKey> Walk(sqlite3* Db, THiveKey Base, const QStringList& Path,
                                  const String& What);
+    qint64 Depth(sqlite3* Db, THiveKey Key, const String& What);
     [[noreturn]] void Fail(const String& What, sqlite3* Db) const;
     [[noreturn]] void Fail(const String& What, const String& Reason) const;
 

@@ -2,8 +2,21 @@
 
 #include "Resources.h"
 
+#include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
+
+#include <cerrno>
+#include <cstring>
+#include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// This library's own ELF header, placed by the linker: its class, byte order and machine are
+// what a library loaded into this process must have.
+extern "C" const ElfW(Ehdr) __ehdr_start;
 
 namespace vcl {
 
@@ -178,10 +191,116 @@ QStringList& LoadedFiles() {
     static QStringList files;
     return files;
 }
+
+// Refuses a file that the dynamic loader would trip over. The loader maps the segments as the
+// program headers say, and a mapped page past the end of a cut file kills the process (SIGBUS)
+// when it is touched, instead of failing the load.
+void CheckLibraryFile(const QString& Path, const QString& Shown) {
+    auto refuse = [&](const QString& Why) {
+        throw EPackageError(QStringLiteral("Cannot load package %1: %2 %3").arg(Shown, Path, Why));
+    };
+    const int fd = ::open(QFile::encodeName(Path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw EPackageError(QStringLiteral("Cannot load package %1: %2: %3")
+                                .arg(Shown, Path, QString::fromLocal8Bit(std::strerror(errno))));
+    struct Closer {
+        int Fd;
+        ~Closer() { ::close(Fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        refuse(QStringLiteral("cannot be examined: %1")
+                   .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    if (!S_ISREG(st.st_mode))
+        refuse(QStringLiteral("is not a regular file"));
+    const quint64 size = quint64(st.st_size);
+    auto read = [&](void* Buffer, quint64 Length, quint64 Offset) {
+        if (::pread(fd, Buffer, Length, off_t(Offset)) != ssize_t(Length))
+            refuse(QStringLiteral("cannot be read"));
+    };
+    auto truncated = [&](const QString& What, quint64 End) {
+        refuse(QStringLiteral("is truncated: %1 at byte %2, but the file has %3 bytes")
+                   .arg(What)
+                   .arg(End)
+                   .arg(size));
+    };
+
+    const ElfW(Ehdr)& own = __ehdr_start;
+    ElfW(Ehdr) eh{};
+    if (size < SELFMAG)
+        refuse(QStringLiteral("is not an ELF shared library"));
+    read(&eh, SELFMAG, 0);
+    if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0)
+        refuse(QStringLiteral("is not an ELF shared library"));
+    if (size < sizeof eh)
+        refuse(QStringLiteral("is truncated: it has %1 bytes, not even a whole ELF header (%2)")
+                   .arg(size)
+                   .arg(sizeof eh));
+    read(&eh, sizeof eh, 0);
+    if (eh.e_ident[EI_CLASS] != own.e_ident[EI_CLASS])
+        refuse(QStringLiteral("is a %1 library, and this program is %2")
+                   .arg(eh.e_ident[EI_CLASS] == ELFCLASS32   ? QStringLiteral("32-bit")
+                        : eh.e_ident[EI_CLASS] == ELFCLASS64 ? QStringLiteral("64-bit")
+                                                             : QStringLiteral("unknown-class"),
+                        own.e_ident[EI_CLASS] == ELFCLASS32 ? QStringLiteral("32-bit")
+                                                            : QStringLiteral("64-bit")));
+    if (eh.e_ident[EI_DATA] != own.e_ident[EI_DATA])
+        refuse(QStringLiteral("has another byte order than this machine"));
+    if (eh.e_ident[EI_VERSION] != EV_CURRENT || eh.e_version != EV_CURRENT)
+        refuse(QStringLiteral("has an unknown ELF version"));
+    if (eh.e_machine != own.e_machine)
+        refuse(QStringLiteral("is built for another machine (ELF machine %1; this program's is "
+                              "%2)")
+                   .arg(eh.e_machine)
+                   .arg(own.e_machine));
+    if (eh.e_type != ET_DYN)
+        refuse(QStringLiteral("is not a shared library (ELF type %1)").arg(eh.e_type));
+    if (eh.e_ehsize != sizeof eh)
+        refuse(QStringLiteral("has a wrong ELF header size (%1, expected %2)")
+                   .arg(eh.e_ehsize)
+                   .arg(sizeof eh));
+    if (eh.e_phentsize != sizeof(ElfW(Phdr)))
+        refuse(QStringLiteral("has a wrong program header size (%1, expected %2)")
+                   .arg(eh.e_phentsize)
+                   .arg(sizeof(ElfW(Phdr))));
+    if (eh.e_phnum == 0 || eh.e_phnum == PN_XNUM)
+        refuse(QStringLiteral("has no program headers the loader can use"));
+    const quint64 phSize = quint64(eh.e_phnum) * sizeof(ElfW(Phdr));
+    if (eh.e_phoff > size || phSize > size - eh.e_phoff)
+        truncated(QStringLiteral("its program headers end"), quint64(eh.e_phoff) + phSize);
+
+    QByteArray headers(qsizetype(phSize), Qt::Uninitialized);
+    read(headers.data(), phSize, eh.e_phoff);
+    for (int i = 0; i < eh.e_phnum; ++i) {
+        ElfW(Phdr) ph;
+        std::memcpy(&ph, headers.constData() + i * sizeof ph, sizeof ph);
+        if (ph.p_type == PT_LOAD && ph.p_filesz > ph.p_memsz)
+            refuse(QStringLiteral("is damaged: its segment %1 is larger in the file than in "
+                                  "memory")
+                       .arg(i + 1));
+        if (ph.p_filesz == 0)
+            continue;
+        if (ph.p_offset > size || ph.p_filesz > size - ph.p_offset)
+            truncated(QStringLiteral("its segment %1 ends").arg(i + 1),
+                      quint64(ph.p_offset) + quint64(ph.p_filesz));
+    }
+    // The loader does not read the section headers, but they come last: a file cut anywhere
+    // after its segments lacks them.
+    if (eh.e_shoff != 0 && eh.e_shnum != 0) {
+        const quint64 shSize = quint64(eh.e_shnum) * eh.e_shentsize;
+        if (eh.e_shoff > size || shSize > size - eh.e_shoff)
+            truncated(QStringLiteral("its section headers end"), quint64(eh.e_shoff) + shSize);
+    }
+}
+
 } // namespace
 
 struct TPackage::Private {
-    QLibrary Library;
+    // The library, opened with dlopen itself: QLibrary may load another file in the named one's
+    // place (it tries a "haswell" folder beside it first), which the check above never saw.
+    void* Library = nullptr;
+    String FileName; // as the host named it
+    String Path;     // absolute, as loaded
     void (*Initialize)() = nullptr;
     void (*Finalize)() = nullptr;
     const TPackageInfoTable* (*GetTable)() = nullptr;
@@ -205,13 +324,14 @@ TPackage::~TPackage() {
         UnRegisterClass(cls);
     if (d->Initialized) {
         LoadedNames().removeAll(FDeclaration.Name);
-        LoadedFiles().removeAll(QFileInfo(d->Library.fileName()).canonicalFilePath());
+        LoadedFiles().removeAll(QFileInfo(d->Path).canonicalFilePath());
     }
-    d->Library.unload();
+    if (d->Library)
+        ::dlclose(d->Library);
 }
 
 String TPackage::FileName() const {
-    return d->Library.fileName();
+    return d->FileName;
 }
 
 String TPackage::Description() const {
@@ -249,18 +369,29 @@ QByteArray TPackage::Resource(const String& Name) const {
 std::unique_ptr<TPackage> LoadPackage(const String& FileName, const QStringList& Available) {
     std::unique_ptr<TPackage> package(new TPackage);
     TPackage::Private& p = *package->d;
-    const QString shown = QFileInfo(FileName).fileName();
+    // A name without a slash is a file in the current folder, as it is for any program, never
+    // a name for the loader to look up in its search path.
+    const QString path =
+        FileName.contains(QLatin1Char('/')) ? FileName : QStringLiteral("./") + FileName;
+    const QString shown = QFileInfo(path).fileName();
     // A second load of a loaded package must not touch the library the first one uses.
-    const QString canonical = QFileInfo(FileName).canonicalFilePath();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
     if (!canonical.isEmpty() && LoadedFiles().contains(canonical))
         throw EPackageError(QStringLiteral("Package %1 is already loaded").arg(shown));
-    p.Library.setFileName(FileName);
+    CheckLibraryFile(path, shown);
+    p.FileName = path;
+    p.Path = QFileInfo(path).absoluteFilePath();
     const TClassRegistrationLog log(p.Registered);
-    if (!p.Library.load())
-        throw EPackageError(
-            QStringLiteral("Cannot load package %1: %2").arg(shown, p.Library.errorString()));
+    // A name with a slash: the loader opens that very file and looks nowhere else.
+    p.Library = ::dlopen(QFile::encodeName(p.Path).constData(), RTLD_LAZY | RTLD_LOCAL);
+    if (!p.Library) {
+        const char* error = ::dlerror();
+        throw EPackageError(QStringLiteral("Cannot load package %1: %2")
+                                .arg(shown, error ? QString::fromLocal8Bit(error)
+                                                  : QStringLiteral("the loader gave no reason")));
+    }
     auto need = [&](const char* symbol) {
-        QFunctionPointer f = p.Library.resolve(symbol);
+        void* f = ::dlsym(p.Library, symbol);
         if (!f)
             throw EPackageError(QStringLiteral("%1 is not a package: it has no entry point %2")
                                     .arg(shown, QLatin1String(symbol)));
@@ -299,7 +430,7 @@ std::unique_ptr<TPackage> LoadPackage(const String& FileName, const QStringList&
     p.Initialize();
     p.Initialized = true;
     LoadedNames().append(decl.Name);
-    LoadedFiles().append(QFileInfo(p.Library.fileName()).canonicalFilePath());
+    LoadedFiles().append(QFileInfo(p.Path).canonicalFilePath());
     return package;
 }
 

@@ -98,11 +98,13 @@ private:
     TPackageDeclaration FDeclaration;
 };
 
-// Loads the library at FileName as a package: checks its entry points and declaration, that
-// every package it requires is in Available, and that it is not loaded already; then runs
-// Initialize. Raises EPackageError naming what is wrong; a refused library is unloaded again.
-// Destroying the package finalises it, removes its classes from the palette and the class
-// registry, and unloads the library.
+// Loads the library at FileName as a package (a name without a slash is a file in the current
+// folder; no prefix or suffix is added): checks that the file is whole and built for this
+// process before the loader maps it, then its entry points and declaration, that every package
+// it requires is in Available, and that it is not loaded already; then runs Initialize. Raises
+// EPackageError naming what is wrong; a refused library is unloaded again. Destroying the
+// package finalises it, removes its classes from the palette and the class registry, and
+// unloads the library.
 VCL_EXPORT std::unique_ptr<TPackage> LoadPackage(const String& FileName,
                                                  const QStringList& Available);
 

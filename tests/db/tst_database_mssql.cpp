@@ -99,6 +99,9 @@ private Q_SLOTS:
         QTest::newRow("driver manager keywords") << "sa"
                                                  << "Driver={/nonexistent.so;DSN=x"
                                                  << "SAVEFILE=/tmp/x";
+        // The longest a login carries, counted in UTF-16 code units as the login record is.
+        QTest::newRow("128 characters")
+            << QString("\U0001F600").repeated(64) << QString(128, 'p') << QString(128, 'd');
     }
     void theDriverReceivesTheValuesUnchanged() {
         QFETCH(QString, user);
@@ -139,6 +142,13 @@ private Q_SLOTS:
         QTest::newRow("password: .dsn, which Qt reads as a file data source") << "sa"
                                                                               << "my.dsnSecret"
                                                                               << "PASSWORD";
+        // FreeTDS would cut these to 128 and log in with what is left.
+        QTest::newRow("user name of 129 characters") << QString(129, 'u') << "pw"
+                                                     << "USER NAME";
+        QTest::newRow("user name of 130 UTF-16 code units")
+            << QString("\U0001F600").repeated(65) << "pw"
+            << "USER NAME";
+        QTest::newRow("password of 129 characters") << "sa" << QString(129, 'p') << "PASSWORD";
     }
     void valuesThatWouldChangeTheConnectionAreRefused() {
         QFETCH(QString, user);

@@ -99,6 +99,9 @@ private Q_SLOTS:
         QTest::newRow("= before brace")
             << "ALPHA1"
             << "k=v}" << head + "Server={ALPHA1};" + tail + "PWD={k=v}};";
+        QTest::newRow("password of 128 characters")
+            << "ALPHA1" << QString(128, 'p')
+            << head + "Server={ALPHA1};" + tail + "PWD={" + QString(128, 'p') + "};";
         QTest::newRow("non-ASCII")
             << "ALPHA1"
             << "\u00e9t\u00e9 \u20ac"
@@ -166,6 +169,17 @@ private Q_SLOTS:
                                               << "DATABASE NAME contains \".dsn\"";
         QTest::newRow("NUL in the user name")
             << "USER NAME" << QString::fromUtf16(u"s\0a", 3) << "USER NAME contains a NUL";
+        // A login carries 128 UTF-16 code units of each; FreeTDS would cut a longer value,
+        // which may be another account.
+        QTest::newRow("long user name")
+            << "USER NAME" << QString(129, 'u') << "USER NAME is longer than 128 characters";
+        QTest::newRow("long password")
+            << "PASSWORD" << QString(129, 'p') << "PASSWORD is longer than 128 characters";
+        QTest::newRow("long database name") << "DATABASE NAME" << QString(129, 'd')
+                                            << "DATABASE NAME is longer than 128 characters";
+        QTest::newRow("user name of 130 UTF-16 code units")
+            << "USER NAME" << QString("\U0001F600").repeated(65)
+            << "USER NAME is longer than 128 characters";
         QTest::newRow("language driver") << "LANGDRIVER"
                                          << "DBCYRIL0"
                                          << "expected DBWINWE0 or DBWINUS0";
@@ -182,8 +196,8 @@ private Q_SLOTS:
             QFAIL("accepted");
         } catch (const EDatabaseError& e) {
             QVERIFY2(e.Message().contains(expected), qPrintable(e.Message()));
-            if (param == QLatin1String("PASSWORD"))
-                QVERIFY(!e.Message().contains(value));
+            if (param == QLatin1String("PASSWORD") || value.size() > 128)
+                QVERIFY(!e.Message().contains(value.left(16)));
         }
     }
 

@@ -1,5 +1,7 @@
 // The hive tool, run as a separate program over a hive in a temporary configuration directory.
 
+#include "HostileHives.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -120,6 +122,29 @@ private Q_SLOTS:
                         "[HKEY_CURRENT_USER\\Plain name 2\\\u00e9t\u00e9]\n\n");
     }
 
+    // The tool refuses a key deeper than 512 levels, and exports the deepest ones whole.
+    void deepKeys() {
+        QStringList path;
+        for (int i = 1; i <= 512; ++i)
+            path << QStringLiteral("L%1").arg(i);
+        QCOMPARE(Hive({"write", path.join('\\'), "a", "b"}).Code, 0);
+        Result r = Hive({"create", path.join('\\') + "\\Deeper"});
+        QCOMPARE(r.Code, 3);
+        QVERIFY2(r.Err.contains("at most 512 levels"), qPrintable(r.Err.left(200)));
+        QCOMPARE(Hive({"list", path.join('\\')}).Out, QStringLiteral("\"a\"=\"b\"\n"));
+
+        QString expected;
+        QString name = QStringLiteral("HKEY_CURRENT_USER");
+        for (const QString& key : path) {
+            name += '\\' + key;
+            expected += '[' + name + "]\n\n";
+        }
+        expected.insert(expected.size() - 1, "\"a\"=\"b\"\n");
+        r = Hive({"export"});
+        QCOMPARE(r.Code, 0);
+        QCOMPARE(r.Out, "[HKEY_CURRENT_USER]\n\n" + expected);
+    }
+
     // Output that cannot be written is a failure, not a success with the output lost.
     void unwritableOutputFails_data() {
         QTest::addColumn<QStringList>("args");
@@ -140,6 +165,43 @@ private Q_SLOTS:
             qPrintable(
                 QStringLiteral("exit status %1, expected 4; stderr: %2").arg(r.Code).arg(r.Err)));
         QVERIFY2(r.Err.contains("cannot write the output"), qPrintable(r.Err));
+    }
+
+    // What is not a hive file of our own fails with exit status 3 and the reason, and nothing
+    // changes: a dangling link is no empty hive, a link is never followed.
+    void aHiveThatIsNotOursFailsUntouched_data() {
+        QTest::addColumn<int>("index");
+        const QList<THostileCase> cases = hostile::Cases();
+        for (int i = 0; i < cases.size(); ++i)
+            QTest::newRow(cases[i].Name) << i;
+    }
+    void aHiveThatIsNotOursFailsUntouched() {
+        QFETCH(int, index);
+        const THostileCase hostileCase = hostile::Cases().at(index);
+        const QString config = FConfig->path() + "/config";
+        QVERIFY(QDir().mkpath(config));
+        const QString why = hostileCase.Make(config, [](const QString& Config) {
+            const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(Config));
+            QCOMPARE(Hive({"write", "Software", "PASSWORD", "secret"}).Code, 0);
+            qputenv("XDG_CONFIG_HOME", saved);
+        });
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+        const QByteArray before = hostile::Snapshot(config);
+        for (const QStringList& args :
+             {QStringList{"list"}, QStringList{"read", "Software", "PASSWORD"},
+              QStringList{"export"}, QStringList{"write", "Software", "PASSWORD", "stolen"}}) {
+            const Result r = Hive(args);
+            const QByteArray where = "hive " + args.join(' ').toUtf8() + ": " + r.Err.toUtf8();
+            QVERIFY2(r.Code == 3, where.constData());
+            QVERIFY2(r.Out.isEmpty(), where.constData());
+            QVERIFY2(r.Err.contains(hostile::HiveFile(config)) &&
+                         r.Err.contains(hostileCase.Kind) && r.Err.contains("untouched"),
+                     where.constData());
+            QCOMPARE(hostile::Snapshot(config), before);
+        }
     }
 
     void aBadHiveFailsAndStaysUntouched() {

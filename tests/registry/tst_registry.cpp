@@ -1,5 +1,7 @@
 // The registry accessor over a real hive file in a temporary configuration directory.
 
+#include "HostileHives.h"
+
 #include <vcl/Hive.h>
 #include <vcl/Registry.h>
 
@@ -15,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -323,6 +326,43 @@ private Q_SLOTS:
         QVERIFY(!other.ValueExists("Password"));
     }
 
+    // Keys nest 512 levels deep at most, as in the original registry: a deeper one is refused
+    // with the reason, and nothing of its path is made.
+    void keysNestAtMost512Deep() {
+        QStringList path;
+        for (int i = 1; i <= MaxKeyDepth; ++i)
+            path << QStringLiteral("L%1").arg(i);
+        TRegistry reg;
+        QVERIFY(reg.OpenKey(path.join('\\'), true));
+        reg.WriteString("deepest", "here");
+        QVERIFY(TRegistry().KeyExists("\\" + path.join('\\')));
+
+        auto refused = [](const std::function<void()>& Create) {
+            try {
+                Create();
+            } catch (const ERegistryException& e) {
+                return e.Message().contains("at most 512 levels") ? QString() : e.Message();
+            }
+            return QStringLiteral("accepted");
+        };
+        // Below the deepest key, from the root and from the open key.
+        QString r = refused([&] { TRegistry().OpenKey(path.join('\\') + "\\Deeper", true); });
+        QVERIFY2(r.isEmpty(), qPrintable(r));
+        r = refused([&] { reg.OpenKey("Deeper", true); });
+        QVERIFY2(r.isEmpty(), qPrintable(r));
+        QCOMPARE(reg.CurrentPath(), path.join('\\'));
+        QCOMPARE(reg.ReadString("deepest"), QStringLiteral("here"));
+        // A new path too deep as a whole.
+        QStringList other = path;
+        other[0] = QStringLiteral("Other");
+        r = refused([&] { TRegistry().OpenKey(other.join('\\') + "\\Deeper", true); });
+        QVERIFY2(r.isEmpty(), qPrintable(r));
+        QVERIFY(!TRegistry().KeyExists("Other"));
+        // Deep keys are still found, and opening what exists creates nothing.
+        QVERIFY(!TRegistry().KeyExists(path.join('\\') + "\\Deeper"));
+        QVERIFY(TRegistry().OpenKey(path.join('\\'), true));
+    }
+
     void onlyTheCurrentUsersRootHasAHive() {
         TRegistry reg;
         reg.SetRootKey(HKEY_LOCAL_MACHINE);
@@ -377,6 +417,27 @@ private Q_SLOTS:
         QCOMPARE(::chmod(QFile::encodeName(HivePath()).constData(), 0400), 0);
         QVERIFY(TRegistry().KeyExists(Key));
         QCOMPARE(Mode(HivePath()), 0400);
+    }
+
+    // Folders above the hive's may be links (a configuration folder kept elsewhere): the hive
+    // is used through them as ever.
+    void aHiveBelowALinkedFolderWorks() {
+        const QString real = FConfig->path() + "/real-config";
+        QVERIFY(QDir().mkpath(real));
+        const QString linked = FConfig->path() + "/linked-config";
+        QCOMPARE(
+            ::symlink(QFile::encodeName(real).constData(), QFile::encodeName(linked).constData()),
+            0);
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(linked));
+        {
+            TRegistry reg;
+            QVERIFY(reg.OpenKey(Key, true));
+            reg.WriteString("PASSWORD", "secret");
+        }
+        TRegistry reg;
+        QVERIFY(reg.OpenKey(Key, false));
+        QCOMPARE(reg.ReadString("PASSWORD"), QStringLiteral("secret"));
+        QCOMPARE(Mode(real + "/vclreg/current-user.db"), 0600);
     }
 
     // A hive that cannot be reached is reported with the reason, never taken for one that does
@@ -436,6 +497,10 @@ private Q_SLOTS:
         } else {
             WriteFile(HivePath(), content);
         }
+        // Loose modes, which a hive would lose: what is not a hive keeps them.
+        const QString dir = QFileInfo(HivePath()).path();
+        QCOMPARE(::chmod(QFile::encodeName(HivePath()).constData(), 0644), 0);
+        QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
         const QByteArray before = Digest(HivePath());
         const qint64 size = QFileInfo(HivePath()).size();
         QVERIFY(!before.isEmpty());
@@ -455,8 +520,56 @@ private Q_SLOTS:
         }
         QCOMPARE(QFileInfo(HivePath()).size(), size);
         QCOMPARE(Digest(HivePath()), before);
+        QCOMPARE(Mode(HivePath()), 0644);
+        QCOMPARE(Mode(dir), 0755);
         QCOMPARE(QDir(QFileInfo(HivePath()).path()).entryList(QDir::Files),
                  QStringList{"current-user.db"});
+    }
+
+    // A hive file or folder that the hive did not make is refused, named for what it is, and
+    // nothing in or around it changes: not what a link points to, not its mode, and no journal
+    // appears beside it.
+    void aHiveThatIsNotOursIsRefusedUntouched_data() {
+        QTest::addColumn<int>("index");
+        const QList<THostileCase> cases = hostile::Cases();
+        for (int i = 0; i < cases.size(); ++i)
+            QTest::newRow(cases[i].Name) << i;
+    }
+    void aHiveThatIsNotOursIsRefusedUntouched() {
+        QFETCH(int, index);
+        const THostileCase hostileCase = hostile::Cases().at(index);
+        const QString config = FConfig->path() + "/config";
+        QVERIFY(QDir().mkpath(config));
+        const QString why = hostileCase.Make(config, [](const QString& Config) {
+            const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(Config));
+            TRegistry reg;
+            QVERIFY(reg.OpenKey(Key, true));
+            reg.WriteString("PASSWORD", "secret");
+            qputenv("XDG_CONFIG_HOME", saved);
+        });
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+        const QByteArray before = hostile::Snapshot(config);
+        for (int round = 0; round < 3; ++round) { // looking a key up, asking, writing
+            try {
+                TRegistry reg;
+                if (round == 0)
+                    reg.OpenKey(Key, false);
+                else if (round == 1)
+                    reg.KeyExists(Key);
+                else if (reg.OpenKey(Key, true))
+                    reg.WriteString("PASSWORD", "stolen");
+                QFAIL(qPrintable(QStringLiteral("round %1: accepted").arg(round)));
+            } catch (const ERegistryException& e) {
+                QVERIFY2(e.Message().contains(hostile::HiveFile(config)) &&
+                             e.Message().contains(hostileCase.Kind) &&
+                             e.Message().contains("untouched"),
+                         qPrintable(e.Message()));
+            }
+            QCOMPARE(hostile::Snapshot(config), before);
+        }
     }
 
     void twoProcessesWritingAtOnceLoseNothing() {
