@@ -58,8 +58,22 @@ std::string kindList() {
 // Deeper nesting than any network has; keeps walks off the stack's end.
 constexpr std::size_t kMaxDepth = 64;
 
+// Shown in a message: a control character (a NUL cuts a C string short) is
+// written as \xHH.
 std::string quoted(std::string_view text) {
-    return "'" + std::string(utf8Prefix(text, 60)) + (text.size() > 60 ? "...'" : "'");
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string shown = "'";
+    for (const char c : utf8Prefix(text, 60)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    return shown + (text.size() > 60 ? "...'" : "'");
 }
 
 // Names and values are shown and compared as text: a control character (a NUL above all,

@@ -189,6 +189,11 @@ void tst_WinNetDescribed::malformedFilesAreRefused_data() {
         << QByteArray("domain \"A") + '\0' + QByteArray("B\"\n    server \\\\X\n")
         << QStringLiteral("1: expected no control characters in a name after domain, found "
                           "character #0");
+    QTest::newRow("NUL in the first word")
+        << QByteArray("dom") + '\0' + QByteArray("ain A\n")
+        << QStringLiteral("1: expected a kind (generic, domain, server, share, printer, file, "
+                          "group, network, root, shareadmin, directory, tree, ndscontainer), "
+                          "found 'dom\\x00ain'");
     QTest::newRow("control character in a value")
         << QByteArray("domain A comment=a\x1b[2J\n")
         << QStringLiteral("1: expected no control characters in a value for comment, found "
