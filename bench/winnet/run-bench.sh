@@ -9,13 +9,13 @@
 # Usage: run-bench.sh NETWALK [RUNS]   (root for the Samba part; skipped otherwise)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-samba=$here/../../tests/winnet/samba
+network=$here/../../tests/network
 netwalk=$1
 runs=${2:-5}
 work=$(mktemp -d)
 state=""
 cleanup() {
-    [ -z "$state" ] || "$samba/stop-network.sh" "$state" || true
+    [ -z "$state" ] || "$network/stop-network.sh" "$state" || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -60,7 +60,7 @@ grep -q '^# 100101 records (100 domain, 1 network, 100000 server), 0 failures' "
 }
 row "described: 100 domains x 1,000 servers" "$wall" "$walk" "n/a" "n/a"
 
-if ! state=$("$samba/start-network.sh" 2>"$work/start.err"); then
+if ! state=$("$network/start-network.sh" 2>"$work/start.err"); then
     state=""
     echo "Samba network skipped: $(tail -n1 "$work/start.err")"
     exit 0

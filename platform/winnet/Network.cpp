@@ -14,6 +14,7 @@ constexpr const char* kProvidersVariable = "WINNET_PROVIDERS";
 constexpr const char* kDescribedVariable = "WINNET_DESCRIBED_NETWORK";
 constexpr const char* kSourcesVariable = "WINNET_SOURCES";
 constexpr const char* kSmbTimeoutVariable = "WINNET_SMB_TIMEOUT_MS";
+constexpr const char* kSmbSharesTimeoutVariable = "WINNET_SMB_SHARES_TIMEOUT_MS";
 constexpr const char* kWsdMatchesVariable = "WINNET_WSD_MATCH_MS";
 constexpr const char* kWsdMetadataVariable = "WINNET_WSD_METADATA_MS";
 constexpr long kMaxWaitMs = 60'000;
@@ -79,6 +80,8 @@ DWORD readWindowsSettings(WindowsNetwork::Settings* settings) {
         }
     }
     if (const DWORD error = readWait(kSmbTimeoutVariable, &settings->smbTimeout))
+        return error;
+    if (const DWORD error = readWait(kSmbSharesTimeoutVariable, &settings->smbSharesTimeout))
         return error;
     if (const DWORD error = readWait(kWsdMatchesVariable, &settings->wsdTiming.matches))
         return error;

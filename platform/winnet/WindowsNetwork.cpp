@@ -211,7 +211,7 @@ DWORD WindowsNetwork::open(const ContainerRef& container, const Filter& filter,
             Milliseconds timeout;
             {
                 std::lock_guard lock(m_mutex);
-                timeout = m_settings.smbTimeout;
+                timeout = m_settings.smbSharesTimeout;
             }
             // A computer found by discovery may be known by no name service SMB asks.
             const std::vector<std::string> addresses = NameTable::addressesOf(server);

@@ -30,6 +30,8 @@ public:
         bool smb = true;
         bool wsd = true;
         Milliseconds smbTimeout{2000};
+        // A server's first share listing may wait for its RPC service to start.
+        Milliseconds smbSharesTimeout{5000};
         WsdSource::Timing wsdTiming;
     };
 

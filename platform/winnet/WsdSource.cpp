@@ -31,6 +31,7 @@ constexpr int kDatagramsPerWakeup = 64;
 constexpr std::size_t kFetchWorkers = 16;
 // A host answers for itself and perhaps a printer or two: more is a flood.
 constexpr std::size_t kDevicesPerSender = 16;
+constexpr std::size_t kWaysPerDevice = 3;
 // Datagrams over UDP get lost; the probe goes out once more, as SOAP over UDP repeats.
 constexpr Milliseconds kProbeRepeat{150};
 
@@ -280,6 +281,8 @@ private:
             MetadataJob job = std::move(sender->waiting.front());
             sender->waiting.pop_front();
             --m_waiting;
+            if (m_foundEndpoints.contains(job.endpoint))
+                continue; // another way to it answered already
             ++sender->running;
             ++m_busy;
             lock.unlock();
@@ -289,7 +292,7 @@ private:
             lock.lock();
             --sender->running;
             --m_busy;
-            if (found)
+            if (found && m_foundEndpoints.insert(job.endpoint).second)
                 m_found.push_back(std::move(*found));
             m_wake.notify_all();
         }
@@ -305,6 +308,7 @@ private:
     std::size_t m_waiting = 0;
     std::vector<std::thread> m_workers;
     std::vector<ComputerSighting> m_found;
+    std::set<std::string> m_foundEndpoints;
     std::size_t m_busy = 0;
     bool m_closed = false;
 };
@@ -378,15 +382,27 @@ private:
     }
 
     void matched(const wsd::Match& match, const Channel& channel, const QHostAddress& sender) {
-        if (m_devices.contains(match.endpoint) || m_devices.size() >= WsdSource::kMaxDevices)
-            return;
-        std::size_t& fromSender = m_devicesBySender[sender.toString()];
-        if (fromSender >= kDevicesPerSender)
-            return;
-        ++fromSender;
-        m_devices.insert(match.endpoint);
+        auto device = m_devices.find(match.endpoint);
+        if (device == m_devices.end()) {
+            if (m_devices.size() >= WsdSource::kMaxDevices)
+                return;
+            std::size_t& fromSender = m_devicesBySender[sender.toString()];
+            if (fromSender >= kDevicesPerSender)
+                return;
+            ++fromSender;
+            device = m_devices.emplace(match.endpoint, std::set<std::string>{}).first;
+        }
         if (match.typesGiven && !match.computer)
             return; // a printer, a scanner
+        // A device answers on each of its addresses; one answer's way to it may
+        // lead nowhere (an IPv6 answer naming a host we cannot resolve), so
+        // each different answer is followed, a few at most.
+        std::string way = sender.toString().toStdString();
+        for (const std::string& x : match.xaddrs)
+            way += ' ' + x;
+        std::set<std::string>& ways = device->second;
+        if (ways.size() >= kWaysPerDevice || !ways.insert(way).second)
+            return;
         if (!match.xaddrs.empty()) {
             fetch(match, channel, sender);
             return;
@@ -406,7 +422,7 @@ private:
     const std::string m_probeId;
     const std::string m_probe;
     std::set<std::string> m_seenMessages;
-    std::set<std::string> m_devices;
+    std::map<std::string, std::set<std::string>> m_devices; // endpoint -> the ways tried
     std::map<QString, std::size_t> m_devicesBySender;
     std::map<std::string, std::string> m_resolves; // message id -> endpoint
 };

@@ -7,7 +7,8 @@
 # Usage: netwalk-silent-servers.sh NETWALK
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/samba/common.sh"
+network=$here/../network
+. "$network/common.sh"
 netwalk=$1
 # The SMB browse budget is at most 5 s; well past it, but far below a hang.
 bound=15
@@ -17,22 +18,23 @@ state_file=$dir/network.state
 stopped=()
 cleanup() {
     [ ${#stopped[@]} = 0 ] || kill -CONT "${stopped[@]}" 2>/dev/null
-    [ -f "$state_file" ] && "$here/samba/stop-network.sh" --state-file "$state_file" >/dev/null 2>&1
+    [ -f "$state_file" ] && "$network/stop-network.sh" --state-file "$state_file" >/dev/null 2>&1
     rm -rf "$dir"
 }
 trap cleanup EXIT
-"$here/samba/start-network.sh" --state-file "$state_file" --deadline 60 >/dev/null
+"$network/start-network.sh" --state-file "$state_file" --deadline 60 >/dev/null
 code=$?
 [ "$code" = 0 ] || exit "$code" # 77 with the reason when this machine cannot host it
 state=$(resolve_state_dir "$state_file")
 . "$state/network.env"
-for pid in $(awk '$3 == "smbd" { print $1 }' "$state/pids"); do
-    pid_in_netns "$pid" "$NETNS" && kill -STOP "$pid" && stopped+=("$pid")
-done
+# Each smbd lives in its host's namespace ("PID HOST DAEMON" in pids, "HOST ADDR NETNS" in hosts.txt).
+while read -r pid ns; do
+    pid_in_netns "$pid" "$ns" && kill -STOP "$pid" && stopped+=("$pid")
+done < <(awk 'NR == FNR { ns[$1] = $3; next } $3 == "smbd" { print $1, ns[$2] }' "$state/hosts.txt" "$state/pids")
 [ ${#stopped[@]} -gt 0 ] || die "no smbd of the network to stop (expected them in $state/pids)"
 
 start=$(date +%s%N)
-out=$(timeout -s KILL 30 "$here/samba/run-in-network.sh" "$state" \
+out=$(timeout -s KILL 30 "$network/run-in-network.sh" "$state" \
     env WINNET_PROVIDERS=smb WINNET_SOURCES=smb WINNET_SMB_TIMEOUT_MS=2000 "$netwalk" 2>&1)
 code=$?
 elapsed_ms=$((($(date +%s%N) - start) / 1000000))

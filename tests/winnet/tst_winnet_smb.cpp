@@ -238,9 +238,8 @@ void tst_WinNetSmb::unknownNamesFailQuietly() {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("SAMBA_NETWORK_STATE")) {
-        std::fputs(
-            "SKIPPED: no Samba test network (run through tests/winnet/samba/run-in-network.sh)\n",
-            stderr);
+        std::fputs("SKIPPED: no test network (run through tests/network/run-in-network.sh)\n",
+                   stderr);
         return 77;
     }
     QCoreApplication app(argc, argv);

@@ -197,21 +197,26 @@ void tst_WinNetWindows::discoveredNamesAreKept() {
 }
 
 void tst_WinNetWindows::aHostileNeighbourLeavesTheRestListed() {
+    const QString log = testnetwork::StateDir() + QStringLiteral("/hostile-windows.log");
     int status = 0;
-    const QByteArray added =
-        script(QStringLiteral("add-host.sh"),
-               {testnetwork::StateDir(), QStringLiteral("HOSTILE"), QStringLiteral("192.0.2.66"),
-                QStringLiteral("--"), QStringLiteral("python3"),
-                QStringLiteral(TEST_NETWORK_SCRIPTS "/hostile-wsd.py"), QStringLiteral("--address"),
-                QStringLiteral("192.0.2.66")},
-               &status);
+    script(QStringLiteral("add-host.sh"),
+           {testnetwork::StateDir(), QStringLiteral("HOSTILE"), QStringLiteral("192.0.2.101"),
+            QStringLiteral("--"), QStringLiteral(TEST_NETWORK_SCRIPTS "/hostile-wsd.py"),
+            QStringLiteral("--interface"), QStringLiteral("eth0"), QStringLiteral("--address"),
+            QStringLiteral("192.0.2.101"), QStringLiteral("--log"), log},
+           &status);
     QCOMPARE(status, 0);
     const auto removeHost = qScopeGuard([] {
         int ignored = 0;
         script(QStringLiteral("remove-host.sh"),
                {testnetwork::StateDir(), QStringLiteral("HOSTILE")}, &ignored);
     });
-    QTest::qWait(1500); // the responder joins its group
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QFile f(log);
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains(" ready udp ");
+        }(),
+        10000);
 
     qputenv("WINNET_SOURCES", "wsd");
     QElapsedTimer timer;
@@ -229,13 +234,16 @@ void tst_WinNetWindows::aHostileNeighbourLeavesTheRestListed() {
     QVERIFY2(stray.isEmpty(), stray.join('\n').constData());
     const QStringList testwg = found.value(QStringLiteral("TESTWG"));
     // The well-behaved devices among the hostile ones, and the rest of the network.
-    for (const char* name : {"HOSTILEOK", "RESOLVED1", "SQLHOST1", "FILESRV2"})
+    for (const char* name : {"HOSTILEOK", "RESOLVED1", "SECONDWAY", "SQLHOST1", "FILESRV2"})
         QVERIFY2(testwg.contains(QLatin1String(name)), qPrintable(testwg.join(' ')));
+    QCOMPARE(found.value(QStringLiteral("Not in a workgroup or domain")),
+             QStringList{QStringLiteral("LONER")});
     for (auto it = found.begin(); it != found.end(); ++it) {
         QVERIFY(it.key().size() <= 255);
         for (const QString& name : it.value()) {
             QVERIFY2(name.size() <= 63, qPrintable(name.left(80)));
             QVERIFY2(name != QLatin1String("NOTOURS"), "an answer to another probe was taken");
+            QVERIFY2(name != QLatin1String("HUGE"), "a body past the limit was read");
             for (const QChar c : name)
                 QVERIFY2(c.unicode() >= 0x20 && c != QChar(0xFFFD), qPrintable(name));
         }

@@ -1,0 +1,383 @@
+#!/usr/bin/env bash
+# Starts the private test network: a hub namespace holding a bridge, and one
+# namespace per host joined to it by a veth pair (eth0 in the host: IPv4 from
+# 192.0.2.0/24 and an IPv6 link-local address). Each daemon runs in its
+# host's namespace and in a mount namespace of its own, so nothing of the
+# machine's own Samba state is read or written. See README.md for the hosts.
+#
+# Waits until (1) smbtree lists exactly the SMB1 browse list, (2) a wsdd in
+# discovery mode on the client has found every WS-Discovery host and (3) the
+# PostgreSQL server accepts a login from the client; then prints the state
+# directory (and writes it to --state-file).
+#
+# Usage: start-network.sh [--state-file FILE] [--deadline SECONDS]
+# Exit: 0 ready, 77 this machine cannot host it (reason on stderr), 1 failure.
+# Stop with stop-network.sh STATE_DIR (or the same --state-file).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
+
+state_file=""
+deadline=60
+while [ $# -gt 0 ]; do
+    case $1 in
+    --state-file) state_file=$2; shift 2 ;;
+    --deadline) deadline=$2; shift 2 ;;
+    *) die "unknown argument '$1' (expected --state-file FILE or --deadline SECONDS)" ;;
+    esac
+done
+
+record_skip() {
+    [ -z "$state_file" ] || echo "skip: $*" >"$state_file"
+    skip "$@"
+}
+
+# A network an interrupted run left behind is stopped, not leaked.
+if [ -n "$state_file" ] && [ -f "$state_file" ]; then
+    "$here/stop-network.sh" --state-file "$state_file" || true
+fi
+[ -z "$state_file" ] || rm -f "$state_file"
+reason=$(test_network_unavailable)
+[ -z "$reason" ] || record_skip "$reason"
+
+began=$(date +%s%N)
+elapsed_ms() { echo $((($(date +%s%N) - began) / 1000000)); }
+state=$(mktemp -d "${TMPDIR:-/tmp}/testnet.XXXXXX")
+# Daemons serving guests run as nobody (smbd) or postgres and must reach their files.
+chmod 0755 "$state"
+prefix="testnet-$(basename "$state" | cut -d. -f2)"
+hub="$prefix-hub"
+if ! ip netns add "$hub" 2>"$state/netns.err"; then
+    reason="cannot create a network namespace: $(cat "$state/netns.err")"
+    rm -rf "$state"
+    record_skip "$reason"
+fi
+
+# NAME ADDRESS MEMBERSHIP SERVICES: the membership is what pub:Computer says
+# after the "/"; services say what runs (nmbd's role, smbd's lowest protocol).
+hosts_table="
+WALKER    192.0.2.10 -                   client
+ALPHA1    192.0.2.2  Workgroup:ALPHA     nmbd-master,smbd-nt1
+ALPHA2    192.0.2.3  Workgroup:ALPHA     nmbd-member,smbd-nt1,wsdd
+BETA1     192.0.2.4  Workgroup:BETA      nmbd-master,smbd-nt1
+SQLHOST1  192.0.2.11 Workgroup:TESTWG    smbd-smb2,wsdd,postgres
+FILESRV2  192.0.2.12 Workgroup:TESTWG    smbd-smb2,wsdd
+OTHER3    192.0.2.13 Workgroup:OTHERWG   smbd-smb2,wsdd
+CORPHOST  192.0.2.14 Domain:corp.example wsdd
+WSDD2HOST 192.0.2.15 Workgroup:TESTWG    wsdd2
+"
+client_ns="$prefix-walker"
+pg_host=192.0.2.11
+pg_port=5432
+
+: >"$state/pids"
+: >"$state/hosts.txt"
+: >"$state/added.txt"
+: >"$state/expected.txt"
+: >"$state/expected-wsd.txt"
+{
+    echo "NETNS=$client_ns"
+    echo "HUB=$hub"
+    echo "PREFIX=$prefix"
+    echo "CLIENT_IFACE=eth0"
+    echo "CLIENT_ADDR=192.0.2.10"
+    echo "CLIENT_HOME=$state/home"
+    echo "CLIENT_CONF=$state/home/.smb/smb.conf"
+    echo "SMBTREE_CONF=$state/smbtree.conf"
+    echo "WORKGROUPS=\"ALPHA BETA\""
+    echo "HOSTS=\"$(awk 'NF { printf "%s%s", sep, $1; sep = " " }' <<<"$hosts_table")\""
+    while read -r name _; do
+        [ -n "$name" ] && echo "NETNS_$name=$prefix-${name,,}"
+    done <<<"$hosts_table"
+} >"$state/network.env"
+
+fail() {
+    echo "test network: $*" >&2
+    local log
+    for log in "$state"/hosts/*/log/*; do
+        [ -f "$log" ] && [ -s "$log" ] || continue
+        echo "--- last lines of $log" >&2
+        tail -n 15 "$log" >&2 || true
+    done
+    "$here/stop-network.sh" "$state" || true
+    exit 1
+}
+trap 'fail "interrupted while starting"' INT TERM
+
+ip netns exec "$hub" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1 >/dev/null
+# Without snooping the bridge floods every multicast group to every port,
+# as a plain switch does.
+ip -n "$hub" link add br0 type bridge mcast_snooping 0 || fail "cannot create the bridge"
+ip -n "$hub" link set br0 up
+
+ns_of() { echo "$prefix-${1,,}"; }
+
+while read -r name addr _; do
+    [ -n "$name" ] || continue
+    ns=$(ns_of "$name")
+    ip netns add "$ns" || fail "cannot create namespace $ns"
+    echo "$name $addr $ns" >>"$state/hosts.txt"
+    join_bridge "$hub" "$ns" "$addr" || fail "cannot join $name to the bridge"
+done <<<"$hosts_table"
+
+# Every daemon's PID ends up in "pids": the subshell execs all the way down.
+# Samba's default directories are empty tmpfs and /etc/samba/smb.conf is the
+# host's own file, in a mount namespace that dies with the daemon. The
+# daemons make their own session; a setsid here would make them fail.
+start_daemon() {
+    local name=$1 daemon=$2 dir=$state/hosts/$1
+    shift 2
+    (
+        exec ip netns exec "$(ns_of "$name")" unshare -m --propagation private sh -c '
+            dir=$1; shift
+            for d in /run/samba /var/lib/samba /var/cache/samba /var/log/samba; do
+                mount -t tmpfs -o mode=0755 tmpfs "$d" || exit 1
+            done
+            mount --bind "$dir/smb.conf" /etc/samba/smb.conf || exit 1
+            exec "$@"' sh "$dir" "$@"
+    ) </dev/null >"$dir/log/$daemon.out" 2>&1 &
+    echo "$! $name $daemon" >>"$state/pids"
+}
+
+write_server_conf() {
+    local name=$1 workgroup=$2 addr=$3 services=$4 dir=$5
+    local master=no level=0 minproto=SMB2
+    case ,$services, in *,nmbd-master,*) master=yes; level=65 ;; esac
+    case ,$services, in *,smbd-nt1,*) minproto=NT1 ;; esac
+    cat <<EOF
+[global]
+    workgroup = $workgroup
+    netbios name = $name
+    server string = $name file server
+    interfaces = $addr/24
+    bind interfaces only = yes
+    server role = standalone server
+    server min protocol = $minproto
+    ntlm auth = yes
+    map to guest = Bad User
+    restrict anonymous = 0
+    guest account = nobody
+    local master = $master
+    preferred master = $master
+    domain master = $master
+    os level = $level
+    dns proxy = no
+    multicast dns register = no
+    private dir = $dir/private
+    state directory = $dir/state
+    cache directory = $dir/cache
+    lock directory = $dir/lock
+    pid directory = $dir/pid
+    ncalrpc dir = $dir/ncalrpc
+    nmbd:socket dir = $dir/nmbd
+    usershare path =
+    log file = $dir/log/log.%m
+    max log size = 0
+    log level = 1
+    load printers = no
+    printing = bsd
+    printcap name = /dev/null
+    disable spoolss = yes
+
+[public]
+    comment = Public files of $name
+    path = $dir/share
+    guest ok = yes
+    read only = yes
+
+[hidden\$]
+    comment = Not browsed
+    path = $dir/share
+    guest ok = yes
+    read only = yes
+EOF
+}
+
+# The cluster is made while the namespaces come up; it takes about a second.
+pg_bindir=$(postgres_bindir)
+pg_dir=$state/hosts/SQLHOST1/postgres
+pg_password=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
+mkdir -p "$state/hosts/SQLHOST1"
+mkdir -m 0700 "$pg_dir"
+(umask 077; printf '%s\n' "$pg_password" >"$pg_dir/pwfile")
+chown -R postgres: "$pg_dir"
+as_postgres=(setpriv --reuid=postgres --regid=postgres --init-groups)
+(
+    cd "$pg_dir"
+    "${as_postgres[@]}" "$pg_bindir/initdb" -D "$pg_dir/data" -U postgres --pwfile="$pg_dir/pwfile" \
+        --auth=scram-sha-256 -E UTF8 --locale=C.UTF-8
+) >"$state/initdb.log" 2>&1 &
+initdb_pid=$!
+(umask 077; cat >"$state/postgres.env" <<EOF
+PGHOST=$pg_host
+PGPORT=$pg_port
+PGUSER=postgres
+PGPASSWORD=$pg_password
+PGDATABASE=postgres
+EOF
+)
+
+faketime=$(faketime_library)
+read -r -a wsdd <<<"$(wsdd_command)"
+while read -r name addr membership services; do
+    [ -n "$name" ] && [ "$services" != client ] || continue
+    dir=$state/hosts/$name
+    mkdir -p "$dir"/{private,state,cache,lock,pid,ncalrpc,nmbd,log,share}
+    chmod 0755 "$dir/nmbd"
+    echo "This is $name." >"$dir/share/readme.txt"
+    workgroup=${membership#*:}
+    case $membership in Domain:*) workgroup=$(cut -d. -f1 <<<"${workgroup^^}") ;; esac
+    write_server_conf "$name" "$workgroup" "$addr" "$services" "$dir" >"$dir/smb.conf"
+    uuid=$(cat /proc/sys/kernel/random/uuid)
+    echo "$uuid" >"$dir/uuid"
+    for service in ${services//,/ }; do
+        case $service in
+        nmbd-*)
+            # nmbd's election and announcement timers are fixed; 20x time
+            # makes the browse list complete in a few seconds instead of half
+            # a minute.
+            start_daemon "$name" nmbd env LD_PRELOAD="$faketime" FAKETIME="+0 x20" /usr/sbin/nmbd -F
+            echo "${workgroup} $name" >>"$state/expected.txt"
+            ;;
+        smbd-*)
+            start_daemon "$name" smbd /usr/sbin/smbd -F
+            ;;
+        wsdd)
+            # Both address families; a distinct UUID, since the default one
+            # comes from the host name that all namespaces share. wsdd writes
+            # the computer's name in lower case in domain mode.
+            case $membership in
+            Domain:*)
+                start_daemon "$name" wsdd "${wsdd[@]}" -i eth0 -n "$name" -d "${membership#Domain:}" -U "$uuid" -v
+                echo "$membership ${name,,}" >>"$state/expected-wsd.txt"
+                ;;
+            *)
+                start_daemon "$name" wsdd "${wsdd[@]}" -i eth0 -n "$name" -w "$workgroup" -U "$uuid" -v
+                echo "$membership $name" >>"$state/expected-wsd.txt"
+                ;;
+            esac
+            ;;
+        wsdd2)
+            # WS-Discovery only (-w), no LLMNR; it has no UUID option, so at
+            # most one wsdd2 per network. IPv4 only: over IPv6 its XAddr names
+            # the machine's host name instead of an address, which leads nowhere.
+            start_daemon "$name" wsdd2 stdbuf -oL -eL wsdd2 -4 -w -i eth0 -N "$name" -G "$workgroup" \
+                -H "${name,,}" -W -W
+            echo "$membership $name" >>"$state/expected-wsd.txt"
+            ;;
+        postgres) ;; # started below, once its cluster exists
+        *) fail "unknown service '$service' of $name" ;;
+        esac
+    done
+done <<<"$hosts_table"
+sort -o "$state/expected-wsd.txt" "$state/expected-wsd.txt"
+
+wait "$initdb_pid" || { cat "$state/initdb.log" >&2; fail "initdb failed"; }
+rm -f "$pg_dir/pwfile"
+echo "host all all 192.0.2.0/24 scram-sha-256" >>"$pg_dir/data/pg_hba.conf"
+start_daemon SQLHOST1 postgres "${as_postgres[@]}" "$pg_bindir/postgres" -D "$pg_dir/data" \
+    -c listen_addresses="$pg_host" -c port="$pg_port" -c unix_socket_directories="$pg_dir" \
+    -c fsync=off -c logging_collector=off
+
+mkdir -p "$state/home/.smb" "$state/client"/{private,state,cache,lock,pid,ncalrpc,log}
+# The client's own file, as a user would have it: no protocol settings, so a
+# walk that finds the browse list proves the library pins SMB1 itself.
+write_client_conf() {
+    cat <<EOF
+[global]
+    workgroup = WALKERS
+    netbios name = WALKER
+    interfaces = 192.0.2.10/24
+    bind interfaces only = yes
+    name resolve order = bcast
+    private dir = $state/client/private
+    state directory = $state/client/state
+    cache directory = $state/client/cache
+    lock directory = $state/client/lock
+    pid directory = $state/client/pid
+    ncalrpc dir = $state/client/ncalrpc
+    log file = $state/client/log/log.%m
+    load printers = no
+EOF
+}
+write_client_conf >"$state/home/.smb/smb.conf"
+# Samba's own tools read their protocol range from the file.
+{
+    write_client_conf
+    echo "    client min protocol = NT1"
+    echo "    client max protocol = NT1"
+} >"$state/smbtree.conf"
+
+in_client() { ip netns exec "$client_ns" env HOME="$state/home" "$@"; }
+
+# Ready when Samba's own browser lists every expected name in its place.
+expected_tree() {
+    sort "$state/expected.txt"
+}
+listed_tree() {
+    timeout 15 ip netns exec "$client_ns" env HOME="$state/home" \
+        smbtree --configfile="$state/smbtree.conf" -U guest% -S 2>/dev/null |
+        awk -F'\t' '/^[^\t ]/ { wg = $1; sub(/[ \t]+$/, "", wg) }
+                    /^\t\\\\/ { s = $2; sub(/^\\\\/, "", s); sub(/[ \t].*$/, "", s); print wg, s }' |
+        sort || true
+}
+
+# The WS-Discovery cross-check: wsdd's own client, which logs
+# "discovered NAME in MEMBERSHIP on ADDR%IFACE" for each computer it finds.
+mkdir -p "$state/hosts/WALKER/log"
+check_log=$state/hosts/WALKER/log/wsdd-check.out
+start_wsd_check() {
+    (exec ip netns exec "$client_ns" "${wsdd[@]}" -D -o -i eth0 -4 -v \
+        -U "$(cat /proc/sys/kernel/random/uuid)") </dev/null >"$check_log" 2>&1 &
+    check_pid=$!
+    check_started=$(date +%s)
+    echo "$check_pid WALKER wsdd-check" >>"$state/pids"
+}
+stop_wsd_check() {
+    stop_pids "$client_ns" "$check_pid"
+    wait "$check_pid" 2>/dev/null || true
+}
+wsd_found() {
+    sed -n 's/.* discovered \(.*\) in \([^ ]*\) on [^ ]*$/\2 \1/p' "$check_log" | sort -u
+}
+wsd_missing() {
+    comm -23 "$state/expected-wsd.txt" <(wsd_found)
+}
+
+pg_login() {
+    [ "$(in_client env PGPASSWORD="$pg_password" PGCONNECT_TIMEOUT=2 \
+        psql -h "$pg_host" -p "$pg_port" -U postgres -d postgres -XAtc 'select 1' 2>/dev/null)" = 1 ]
+}
+
+start_wsd_check
+tree_ok="" wsd_ok="" pg_ok=""
+start=$(date +%s)
+while :; do
+    [ -n "$tree_ok" ] || { [ "$(listed_tree)" = "$(expected_tree)" ] && tree_ok=$(elapsed_ms); } || true
+    [ -n "$wsd_ok" ] || { [ -z "$(wsd_missing)" ] && wsd_ok=$(elapsed_ms); } || true
+    [ -n "$pg_ok" ] || { pg_login && pg_ok=$(elapsed_ms); } || true
+    [ -n "$tree_ok" ] && [ -n "$wsd_ok" ] && [ -n "$pg_ok" ] && break
+    while read -r pid host daemon; do
+        [ "$daemon" = wsdd-check ] && continue
+        pid_in_netns "$pid" "$(ns_of "$host")" || fail "$daemon of $host (PID $pid) exited during start-up"
+    done <"$state/pids"
+    [ $(($(date +%s) - start)) -lt "$deadline" ] || {
+        problems=""
+        [ -n "$tree_ok" ] || problems="$problems; browse list incomplete: expected $(expected_tree | tr '\n' ';') listed $(listed_tree | tr '\n' ';')"
+        [ -n "$wsd_ok" ] || problems="$problems; WS-Discovery did not find: $(wsd_missing | tr '\n' ';')"
+        [ -n "$pg_ok" ] || problems="$problems; PostgreSQL at $pg_host:$pg_port refused a login from the client"
+        fail "not ready after ${deadline}s$problems"
+    }
+    # wsdd's client probes once: a probe lost at start-up is sent again by a new one.
+    if [ -z "$wsd_ok" ] && [ $(($(date +%s) - check_started)) -ge 10 ]; then
+        stop_wsd_check
+        start_wsd_check
+    fi
+    sleep 0.3
+done
+stop_wsd_check
+trap - INT TERM
+
+echo "ready in $(elapsed_ms) ms (browse list $tree_ok, WS-Discovery $wsd_ok, PostgreSQL $pg_ok)" >"$state/started.txt"
+[ -z "$state_file" ] || echo "$state" >"$state_file"
+echo "$state"

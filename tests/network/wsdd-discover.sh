@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The reference WS-Discovery client: runs wsdd in discovery mode on the test
+# network's client (IPv4, the client's eth0) for SECONDS and prints what it
+# found, "MEMBERSHIP NAME" per computer (as in expected-wsd.txt), sorted and
+# unique. On stderr it says how long after its start the last computer of
+# expected-wsd.txt was found ("time-to-all: N ms", or what is missing).
+#
+# With --time-to-all it stops as soon as every expected computer is found
+# and prints only that time in milliseconds (exit 1 when some never came).
+# wsdd waits a random 0 to 3 s before its probe: the time varies by run.
+#
+# Usage: wsdd-discover.sh STATE_DIR|STATE_FILE [SECONDS] [--time-to-all]
+# Run from the machine (not inside the network): it enters the client itself.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
+
+seconds=8
+until_all=""
+args=()
+for arg in "$@"; do
+    case $arg in
+    --time-to-all) until_all=1 ;;
+    *) args+=("$arg") ;;
+    esac
+done
+[ ${#args[@]} -ge 1 ] || die "usage: wsdd-discover.sh STATE_DIR|STATE_FILE [SECONDS] [--time-to-all]"
+load_state "${args[0]}"
+[ ${#args[@]} -lt 2 ] || seconds=${args[1]}
+[[ $seconds =~ ^[0-9]+$ ]] || die "SECONDS must be a whole number, not '$seconds'"
+
+now_us() { echo "${EPOCHREALTIME/./}"; }
+began=$(now_us)
+end=$((began + seconds * 1000000))
+
+declare -A expected=() found=()
+while read -r line; do
+    [ -n "$line" ] && expected[$line]=1
+done <"$STATE/expected-wsd.txt"
+missing=${#expected[@]}
+# wsdd's line for each computer: "discovered NAME in MEMBERSHIP on ADDR%IFACE".
+discovered=' discovered (.*) in ([^ ]*) on [^ ]*$'
+time_to_all=""
+
+read -r -a wsdd <<<"$(wsdd_command)"
+exec {out}< <(exec ip netns exec "$NETNS" "${wsdd[@]}" -D -o -i "$CLIENT_IFACE" -4 -v \
+    -U "$(cat /proc/sys/kernel/random/uuid)" </dev/null 2>&1)
+wsdd_pid=$!
+trap 'stop_pids "$NETNS" "$wsdd_pid"' EXIT
+
+while :; do
+    left=$((end - $(now_us)))
+    [ "$left" -gt 0 ] || break
+    IFS= read -r -t "$((left / 1000000)).$(printf '%06d' $((left % 1000000)))" -u "$out" line || break
+    [[ $line =~ $discovered ]] || continue
+    entry="${BASH_REMATCH[2]} ${BASH_REMATCH[1]}"
+    [ -z "${found[$entry]:-}" ] || continue
+    found[$entry]=1
+    if [ -n "${expected[$entry]:-}" ]; then
+        missing=$((missing - 1))
+        if [ "$missing" = 0 ]; then
+            time_to_all=$((($(now_us) - began) / 1000))
+            [ -z "$until_all" ] || break
+        fi
+    fi
+done
+stop_pids "$NETNS" "$wsdd_pid"
+trap - EXIT
+exec {out}<&-
+
+if [ -n "$time_to_all" ]; then
+    echo "time-to-all: $time_to_all ms" >&2
+else
+    echo "time-to-all: never within ${seconds}s; missing: $(for e in "${!expected[@]}"; do
+        [ -n "${found[$e]:-}" ] || printf '%s; ' "$e"
+    done)" >&2
+fi
+if [ -n "$until_all" ]; then
+    [ -n "$time_to_all" ] || exit 1
+    echo "$time_to_all"
+else
+    for e in "${!found[@]}"; do echo "$e"; done | sort -u
+fi
