@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Benchmark of the network walk (netwalk, which walks as the server list does):
 #  1. a described network of 100 domains x 1,000 servers;
-#  2. the private Samba network of the tests, beside Samba's own smbtree on
-#     the same network (servers only: smbtree -S; and with shares: smbtree).
+#  2. the test network's SMB1 browse list, beside Samba's own smbtree on the
+#     same network (servers only: smbtree -S; and with shares: smbtree);
+#  3. networks of N = 3 and 20 computers found over WS-Discovery only (no
+#     SMB1), the whole Windows network walked (every source), beside the time
+#     wsdd's own client takes to log the same computers (wsdd -D);
+#  4. a network with no peers at all.
 # Prints the median of RUNS runs of each, in milliseconds of wall time (and
-# the walk's own time as netwalk reports it), and the ratio smbtree/netwalk.
+# the walk's own time as netwalk reports it), and the ratio reference/netwalk
+# (above 1: netwalk is faster).
 #
-# Usage: run-bench.sh NETWALK [RUNS]   (root for the Samba part; skipped otherwise)
+# Usage: run-bench.sh NETWALK [RUNS]   (root for the network parts; skipped otherwise)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 network=$here/../../tests/network
@@ -15,7 +20,7 @@ runs=${2:-5}
 work=$(mktemp -d)
 state=""
 cleanup() {
-    [ -z "$state" ] || "$network/stop-network.sh" "$state" || true
+    [ -z "$state" ] || "$network/stop-network.sh" "$state" >/dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -60,26 +65,73 @@ grep -q '^# 100101 records (100 domain, 1 network, 100000 server), 0 failures' "
 }
 row "described: 100 domains x 1,000 servers" "$wall" "$walk" "n/a" "n/a"
 
-if ! state=$("$network/start-network.sh" 2>"$work/start.err"); then
-    state=""
-    echo "Samba network skipped: $(tail -n1 "$work/start.err")"
-    exit 0
-fi
-. "$state/network.env"
-in_network() { ip netns exec "$NETNS" env HOME="$CLIENT_HOME" WINNET_PROVIDERS=smb "$@"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-r=$(measure in_network "$netwalk" --quiet)
-read -r wall walk <<<"$r"
-grep -q '^# 6 records (2 domain, 1 network, 3 server), 0 failures' "$work/out" || {
-    echo "unexpected walk of the Samba network: $(cat "$work/out")" >&2
-    exit 1
+# Starts a test network (the standard one, or the hosts of a file); sets $state.
+start_network() {
+    if ! state=$("$network/start-network.sh" "$@" 2>"$work/start.err"); then
+        state=""
+        echo "network skipped: $(tail -n1 "$work/start.err")"
+        return 1
+    fi
+    . "$state/network.env"
 }
+stop_network() {
+    "$network/stop-network.sh" "$state" >/dev/null 2>&1 || true
+    state=""
+}
+in_network() { ip netns exec "$NETNS" env HOME="$CLIENT_HOME" WINNET_PROVIDERS=windows "$@"; }
+expect_walk() {
+    grep -q "^# $1, 0 failures" "$work/out" || {
+        echo "unexpected walk ($1 expected): $(tail -n1 "$work/out")" >&2
+        exit 1
+    }
+}
+
+start_network || exit 0
+r=$(measure in_network env WINNET_SOURCES=smb "$netwalk" --quiet)
+read -r wall walk <<<"$r"
+expect_walk "6 records (2 domain, 1 network, 3 server)"
 r=$(measure in_network smbtree --configfile="$SMBTREE_CONF" -U guest% -S)
 read -r tree _ <<<"$r"
-row "Samba: 2 workgroups, 3 servers" "$wall" "$walk" "$tree" "$(awk -v a="$tree" -v b="$wall" 'BEGIN { printf "%.2f", a / b }')"
-
-r=$(measure in_network "$netwalk" --quiet --all)
+row "SMB1 browse list: 2 workgroups, 3 servers" "$wall" "$walk" "$tree" "$(ratio "$tree" "$wall")"
+r=$(measure in_network env WINNET_SOURCES=smb "$netwalk" --quiet --all)
 read -r wall walk <<<"$r"
 r=$(measure in_network smbtree --configfile="$SMBTREE_CONF" -U guest%)
 read -r tree _ <<<"$r"
-row "Samba, with shares (--all / no -S)" "$wall" "$walk" "$tree" "$(awk -v a="$tree" -v b="$wall" 'BEGIN { printf "%.2f", a / b }')"
+row "SMB1 browse list with shares (--all)" "$wall" "$walk" "$tree" "$(ratio "$tree" "$wall")"
+stop_network
+
+# WS-Discovery only: N hosts running wsdd in one workgroup, no SMB1 anywhere.
+echo
+row "network (Windows network, all sources)" "netwalk" "(walk only)" "wsdd -D" "ratio"
+for n in 3 20; do
+    {
+        echo "WALKER 192.0.2.10 - client"
+        for i in $(seq "$n"); do
+            printf 'WSD%02d 192.0.2.%d Workgroup:BENCHWG wsdd\n' "$i" $((100 + i))
+        done
+    } >"$work/hosts-$n.txt"
+    start_network --hosts "$work/hosts-$n.txt" --deadline 90 || exit 0
+    r=$(measure in_network "$netwalk" --quiet)
+    read -r wall walk <<<"$r"
+    expect_walk "$((n + 2)) records (1 domain, 1 network, $n server)"
+    : >"$work/ref"
+    for i in $(seq "$runs"); do
+        "$network/wsdd-discover.sh" "$state" 10 --time-to-all >>"$work/ref" 2>/dev/null || {
+            echo "wsdd -D did not find all $n computers within 10 s" >&2
+            exit 1
+        }
+    done
+    ref=$(median <"$work/ref")
+    row "WS-Discovery: $n computers, SMB1 off" "$wall" "$walk" "$ref" "$(ratio "$ref" "$wall")"
+    stop_network
+done
+
+echo "WALKER 192.0.2.10 - client" >"$work/hosts-0.txt"
+start_network --hosts "$work/hosts-0.txt" || exit 0
+r=$(measure in_network "$netwalk" --quiet)
+read -r wall walk <<<"$r"
+expect_walk "1 records (1 network)"
+row "no peers at all" "$wall" "$walk" "n/a" "n/a"
+stop_network

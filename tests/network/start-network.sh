@@ -10,7 +10,10 @@
 # PostgreSQL server accepts a login from the client; then prints the state
 # directory (and writes it to --state-file).
 #
-# Usage: start-network.sh [--state-file FILE] [--deadline SECONDS]
+# Usage: start-network.sh [--state-file FILE] [--deadline SECONDS] [--hosts FILE]
+#   --hosts FILE  another network: lines "NAME ADDRESS MEMBERSHIP SERVICES" as
+#                 in the table below (the benchmark's networks); the client
+#                 WALKER must be among them. Checks of what it lacks are skipped.
 # Exit: 0 ready, 77 this machine cannot host it (reason on stderr), 1 failure.
 # Stop with stop-network.sh STATE_DIR (or the same --state-file).
 set -euo pipefail
@@ -19,11 +22,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 state_file=""
 deadline=60
+hosts_file=""
 while [ $# -gt 0 ]; do
     case $1 in
     --state-file) state_file=$2; shift 2 ;;
     --deadline) deadline=$2; shift 2 ;;
-    *) die "unknown argument '$1' (expected --state-file FILE or --deadline SECONDS)" ;;
+    --hosts) hosts_file=$2; shift 2 ;;
+    *) die "unknown argument '$1' (expected --state-file FILE, --deadline SECONDS or --hosts FILE)" ;;
     esac
 done
 
@@ -39,6 +44,12 @@ fi
 [ -z "$state_file" ] || rm -f "$state_file"
 reason=$(test_network_unavailable)
 [ -z "$reason" ] || record_skip "$reason"
+
+fail_early() {
+    rm -rf "$state"
+    ip netns del "$hub" 2>/dev/null
+    die "$*"
+}
 
 began=$(date +%s%N)
 elapsed_ms() { echo $((($(date +%s%N) - began) / 1000000)); }
@@ -66,8 +77,12 @@ OTHER3    192.0.2.13 Workgroup:OTHERWG   smbd-smb2,wsdd
 CORPHOST  192.0.2.14 Domain:corp.example wsdd
 WSDD2HOST 192.0.2.15 Workgroup:TESTWG    wsdd2
 "
+if [ -n "$hosts_file" ]; then
+    hosts_table=$(grep -v '^[[:space:]]*#' "$hosts_file") || fail_early "no hosts in $hosts_file"
+fi
 client_ns="$prefix-walker"
-pg_host=192.0.2.11
+pg_host=$(awk '$4 ~ /(^|,)postgres(,|$)/ { print $2; exit }' <<<"$hosts_table")
+pg_name=$(awk '$4 ~ /(^|,)postgres(,|$)/ { print $1; exit }' <<<"$hosts_table")
 pg_port=5432
 
 : >"$state/pids"
@@ -194,10 +209,11 @@ EOF
 }
 
 # The cluster is made while the namespaces come up; it takes about a second.
+if [ -n "$pg_host" ]; then
 pg_bindir=$(postgres_bindir)
-pg_dir=$state/hosts/SQLHOST1/postgres
+pg_dir=$state/hosts/$pg_name/postgres
 pg_password=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
-mkdir -p "$state/hosts/SQLHOST1"
+mkdir -p "$state/hosts/$pg_name"
 mkdir -m 0700 "$pg_dir"
 (umask 077; printf '%s\n' "$pg_password" >"$pg_dir/pwfile")
 chown -R postgres: "$pg_dir"
@@ -216,6 +232,7 @@ PGPASSWORD=$pg_password
 PGDATABASE=postgres
 EOF
 )
+fi
 
 faketime=$(faketime_library)
 read -r -a wsdd <<<"$(wsdd_command)"
@@ -272,12 +289,14 @@ while read -r name addr membership services; do
 done <<<"$hosts_table"
 sort -o "$state/expected-wsd.txt" "$state/expected-wsd.txt"
 
+if [ -n "$pg_host" ]; then
 wait "$initdb_pid" || { cat "$state/initdb.log" >&2; fail "initdb failed"; }
 rm -f "$pg_dir/pwfile"
 echo "host all all 192.0.2.0/24 scram-sha-256" >>"$pg_dir/data/pg_hba.conf"
-start_daemon SQLHOST1 postgres "${as_postgres[@]}" "$pg_bindir/postgres" -D "$pg_dir/data" \
+start_daemon "$pg_name" postgres "${as_postgres[@]}" "$pg_bindir/postgres" -D "$pg_dir/data" \
     -c listen_addresses="$pg_host" -c port="$pg_port" -c unix_socket_directories="$pg_dir" \
     -c fsync=off -c logging_collector=off
+fi
 
 mkdir -p "$state/home/.smb" "$state/client"/{private,state,cache,lock,pid,ncalrpc,log}
 # The client's own file, as a user would have it: no protocol settings, so a
@@ -345,6 +364,7 @@ wsd_missing() {
 }
 
 pg_login() {
+    [ -n "$pg_host" ] || return 0
     [ "$(in_client env PGPASSWORD="$pg_password" PGCONNECT_TIMEOUT=2 \
         psql -h "$pg_host" -p "$pg_port" -U postgres -d postgres -XAtc 'select 1' 2>/dev/null)" = 1 ]
 }
@@ -353,6 +373,7 @@ start_wsd_check
 tree_ok="" wsd_ok="" pg_ok=""
 start=$(date +%s)
 while :; do
+    [ -s "$state/expected.txt" ] || tree_ok=0
     [ -n "$tree_ok" ] || { [ "$(listed_tree)" = "$(expected_tree)" ] && tree_ok=$(elapsed_ms); } || true
     [ -n "$wsd_ok" ] || { [ -z "$(wsd_missing)" ] && wsd_ok=$(elapsed_ms); } || true
     [ -n "$pg_ok" ] || { pg_login && pg_ok=$(elapsed_ms); } || true
