@@ -19,6 +19,7 @@
 #include <thread>
 
 #include <poll.h>
+#include <sys/socket.h>
 
 namespace winnet {
 
@@ -338,6 +339,13 @@ public:
         if (::poll(fds.data(), fds.size(), millisecondsLeft(until)) <= 0)
             return;
         for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].revents & POLLERR) {
+                // An ICMP error queued on the socket (an unreachable peer): taking
+                // it clears it, or poll would wake at once until the deadline.
+                int error = 0;
+                socklen_t size = sizeof error;
+                ::getsockopt(fds[i].fd, SOL_SOCKET, SO_ERROR, &error, &size);
+            }
             if (!(fds[i].revents & POLLIN))
                 continue;
             for (int n = 0; n < kDatagramsPerWakeup && m_channels[i].socket->hasPendingDatagrams();
