@@ -25,8 +25,10 @@ bool SystemResolverKnows(const String& Host) {
 } // namespace
 
 String ReachableHost(const String& Host) {
+    // An address, the local machine, or (PostgreSQL) the folder of a local socket.
     if (!QHostAddress(Host).isNull() ||
-        Host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        Host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+        Host.startsWith(QLatin1Char('/')))
         return Host;
     const std::vector<std::string> learned = winnet::NameTable::addressesOf(Host.toStdString());
     if (!learned.empty())

@@ -1,6 +1,9 @@
 #include "NameTable.h"
 
+#include <QString>
+
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 
@@ -8,22 +11,25 @@ namespace winnet {
 
 namespace {
 
-std::string folded(std::string_view name) {
-    std::string key(name);
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return key;
-}
+using Clock = std::chrono::steady_clock;
+
+struct Entry {
+    std::vector<std::string> addresses;
+    Clock::time_point learned;
+};
 
 struct Table {
     std::mutex mutex;
-    std::map<std::string, std::vector<std::string>> addresses;
+    std::map<std::string, Entry> entries;
 };
 
 Table& table() {
     static Table instance;
     return instance;
+}
+
+bool expired(const Entry& e, Clock::time_point now) {
+    return now - e.learned > std::chrono::seconds(NameTable::kLifetimeSeconds);
 }
 
 // IPv4 before IPv6: a link-local IPv6 address works only on its own link.
@@ -33,19 +39,35 @@ bool isIpv6(const std::string& address) {
 
 } // namespace
 
+std::string NameTable::folded(std::string_view name) {
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))
+        .toCaseFolded()
+        .toStdString();
+}
+
 void NameTable::learn(std::string_view name, const std::vector<std::string>& addresses) {
     if (name.empty() || addresses.empty())
         return;
+    const std::string key = folded(name);
+    const auto now = Clock::now();
     Table& t = table();
     std::lock_guard lock(t.mutex);
-    const std::string key = folded(name);
-    auto it = t.addresses.find(key);
-    if (it == t.addresses.end()) {
-        if (t.addresses.size() >= kMaxNames)
-            return;
-        it = t.addresses.emplace(key, std::vector<std::string>{}).first;
+    auto it = t.entries.find(key);
+    if (it == t.entries.end()) {
+        if (t.entries.size() >= kMaxNames) {
+            std::erase_if(t.entries, [&](const auto& e) { return expired(e.second, now); });
+            if (t.entries.size() >= kMaxNames)
+                t.entries.erase(std::min_element(t.entries.begin(), t.entries.end(),
+                                                 [](const auto& a, const auto& b) {
+                                                     return a.second.learned < b.second.learned;
+                                                 }));
+        }
+        it = t.entries.emplace(key, Entry{}).first;
+    } else if (expired(it->second, now)) {
+        it->second.addresses.clear();
     }
-    std::vector<std::string>& known = it->second;
+    std::vector<std::string>& known = it->second.addresses;
+    it->second.learned = now;
     for (auto a = addresses.rbegin(); a != addresses.rend(); ++a) {
         std::erase(known, *a);
         known.insert(known.begin(), *a);
@@ -57,16 +79,19 @@ void NameTable::learn(std::string_view name, const std::vector<std::string>& add
 }
 
 std::vector<std::string> NameTable::addressesOf(std::string_view name) {
+    const std::string key = folded(name);
     Table& t = table();
     std::lock_guard lock(t.mutex);
-    const auto it = t.addresses.find(folded(name));
-    return it == t.addresses.end() ? std::vector<std::string>{} : it->second;
+    const auto it = t.entries.find(key);
+    if (it == t.entries.end() || expired(it->second, Clock::now()))
+        return {};
+    return it->second.addresses;
 }
 
 void NameTable::forgetAll() {
     Table& t = table();
     std::lock_guard lock(t.mutex);
-    t.addresses.clear();
+    t.entries.clear();
 }
 
 } // namespace winnet

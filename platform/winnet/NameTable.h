@@ -12,11 +12,14 @@ namespace winnet {
 // their addresses. A computer found over WS-Discovery often has no entry in
 // any DNS that this machine asks, so whoever connects to a name picked from
 // the network looks here before the system's resolver. Names compare without
-// regard to ASCII case. Safe to use from any thread.
+// regard to case. What was learned holds for kLifetimeSeconds (addresses
+// change);
+// when the table is full, the oldest name goes. Safe to use from any thread.
 class WINNET_EXPORT NameTable {
 public:
     static constexpr std::size_t kMaxNames = 4096;
     static constexpr std::size_t kMaxAddressesPerName = 8;
+    static constexpr int kLifetimeSeconds = 600;
 
     // Adds addresses (numeric; a link-local IPv6 one with its "%zone") for a
     // name; the newest first.
@@ -26,6 +29,9 @@ public:
     static std::vector<std::string> addressesOf(std::string_view name);
 
     static void forgetAll();
+
+    // A name's key for comparing without regard to case (Unicode case folding).
+    static std::string folded(std::string_view name);
 };
 
 } // namespace winnet

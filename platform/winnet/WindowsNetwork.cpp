@@ -1,11 +1,14 @@
 #include "WindowsNetwork.h"
 
+#include "LastError.h"
 #include "NameTable.h"
 #include "SmbBrowser.h"
+#include "WsdMessages.h"
 
 #include <algorithm>
 #include <map>
 #include <new>
+#include <system_error>
 #include <thread>
 
 namespace winnet {
@@ -17,12 +20,13 @@ namespace {
 constexpr auto kSnapshotReuse = std::chrono::seconds(60);
 
 std::string folded(std::string_view name) {
-    std::string key(name);
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return key;
+    return NameTable::folded(name);
 }
+
+// Workgroup and computer names as they may be shown: whatever a source says,
+// a name with control characters or separators is left out.
+constexpr std::size_t kMaxComputerName = 63;
+constexpr std::size_t kMaxGroupName = 255;
 
 Resource record(DWORD displayType, std::string remoteName, std::string comment) {
     Resource r;
@@ -36,19 +40,17 @@ Resource record(DWORD displayType, std::string remoteName, std::string comment) 
     return r;
 }
 
-// Runs a source on a thread of its own; what escapes it is its failure.
-template <typename Discover> std::thread runSource(SourceResult* result, Discover discover) {
-    return std::thread([result, discover] {
-        try {
-            *result = discover();
-        } catch (const std::bad_alloc&) {
-            *result = SourceResult{};
-            result->failure = "out of memory";
-        } catch (...) {
-            *result = SourceResult{};
-            result->failure = "unexpected failure";
-        }
-    });
+// Runs a source; what escapes it is its failure.
+template <typename Discover> void runSource(SourceResult* result, const Discover& discover) {
+    try {
+        *result = discover();
+    } catch (const std::bad_alloc&) {
+        *result = SourceResult{};
+        result->failure = "out of memory";
+    } catch (...) {
+        *result = SourceResult{};
+        result->failure = "unexpected failure";
+    }
 }
 
 SourceResult smbSource(Milliseconds timeout) {
@@ -107,8 +109,12 @@ WindowsNetwork::Snapshot WindowsNetwork::merge(const std::vector<SourceResult>& 
         if (!source.failure.empty())
             snapshot.failures.push_back(source.failure);
         for (const GroupSighting& g : source.groups)
-            groupFor(g.name, g.comment);
+            if (wsd::nameFitToShow(g.name, kMaxGroupName))
+                groupFor(g.name, g.comment);
         for (const ComputerSighting& c : source.computers) {
+            if (!wsd::nameFitToShow(c.name, kMaxComputerName) ||
+                (!c.group.empty() && !wsd::nameFitToShow(c.group, kMaxGroupName)))
+                continue;
             NameTable::learn(c.name, c.addresses);
             const std::string key = folded(c.name);
             if (placed.contains(key))
@@ -154,13 +160,24 @@ std::shared_ptr<const WindowsNetwork::Snapshot> WindowsNetwork::discover() {
     // The order of the results is the order of precedence: the browse list's
     // own spelling and comments first.
     std::vector<SourceResult> results(2);
-    std::vector<std::thread> running;
-    if (settings.smb)
-        running.push_back(runSource(&results[0], [&] { return smbSource(settings.smbTimeout); }));
+    const auto smb = [&] { return smbSource(settings.smbTimeout); };
+    const auto wsd = [&] { return wsdSource(settings.wsdTiming); };
+    // The browse list on a thread of its own, WS-Discovery on this one; without
+    // a thread to be had, one after the other.
+    std::thread other;
+    if (settings.smb && settings.wsd) {
+        try {
+            other = std::thread([&] { runSource(&results[0], smb); });
+        } catch (const std::system_error&) {
+            runSource(&results[0], smb);
+        }
+    } else if (settings.smb) {
+        runSource(&results[0], smb);
+    }
     if (settings.wsd)
-        running.push_back(runSource(&results[1], [&] { return wsdSource(settings.wsdTiming); }));
-    for (std::thread& t : running)
-        t.join();
+        runSource(&results[1], wsd);
+    if (other.joinable())
+        other.join();
     auto snapshot = std::make_shared<const Snapshot>(merge(results));
     std::lock_guard lock(m_mutex);
     m_latest = snapshot;
@@ -219,8 +236,13 @@ DWORD WindowsNetwork::open(const ContainerRef& container, const Filter& filter,
             std::vector<SmbBrowser::Share> shares;
             std::string failure;
             if (const DWORD error = SmbBrowser::shares(target, timeout, &shares, &failure);
-                error != NO_ERROR)
+                error != NO_ERROR) {
+                // The server's own answer is its code; the helper's failure needs its words.
+                if (error == ERROR_NO_NETWORK && !failure.empty())
+                    return reportExtendedError(error, std::string(name) + ": " + failure,
+                                               std::string(kName));
                 return error;
+            }
             for (SmbBrowser::Share& s : shares) {
                 Resource r = record(RESOURCEDISPLAYTYPE_SHARE, std::string(name) + "\\" + s.name,
                                     std::move(s.comment));

@@ -218,8 +218,9 @@ bool fitToShow(const QString& text, std::size_t maxCharacters) {
     std::size_t characters = 0;
     for (auto it = text.cbegin(); it != text.cend(); ++it) {
         const char16_t c = it->unicode();
-        if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xFFFD || c == u'/' || c == u'\\')
-            return false;
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xFFFD || c == u'/' || c == u'\\' ||
+            it->category() == QChar::Other_Format)
+            return false; // Other_Format: bidirectional overrides, zero-width characters
         if (it->isHighSurrogate()) {
             if (it + 1 == text.cend() || !(it + 1)->isLowSurrogate())
                 return false;
@@ -234,6 +235,13 @@ bool fitToShow(const QString& text, std::size_t maxCharacters) {
 }
 
 } // namespace
+
+bool nameFitToShow(std::string_view utf8Text, std::size_t maxCharacters) {
+    if (firstInvalidUtf8(utf8Text) != std::string_view::npos)
+        return false;
+    return fitToShow(QString::fromUtf8(utf8Text.data(), static_cast<qsizetype>(utf8Text.size())),
+                     maxCharacters);
+}
 
 std::string newUuidUrn() {
     return "urn:uuid:" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
@@ -281,6 +289,9 @@ std::optional<Matches> parseMatches(std::string_view datagram) {
         result.messageId = utf8(id->text.trimmed());
     if (const Element* relates = header->child(kAddressing, QLatin1String("RelatesTo")))
         result.relatesTo = utf8(relates->text.trimmed());
+    // Remembered to drop repeats: an identifier is short, or the message is not one of ours.
+    if (result.messageId.size() > kMaxIdBytes || result.relatesTo.size() > kMaxIdBytes)
+        return std::nullopt;
     const QString computerType = typeName(kPub, "Computer");
     for (const auto& item : list->children) {
         if (!item->is(kDiscovery, itemName))
@@ -291,7 +302,8 @@ std::optional<Matches> parseMatches(std::string_view datagram) {
         if (const Element* reference = item->child(kAddressing, QLatin1String("EndpointReference")))
             if (const Element* address = reference->child(kAddressing, QLatin1String("Address")))
                 match.endpoint = utf8(address->text.trimmed());
-        if (match.endpoint.empty() || firstInvalidUtf8(match.endpoint) != std::string_view::npos)
+        if (match.endpoint.empty() || match.endpoint.size() > kMaxIdBytes ||
+            firstInvalidUtf8(match.endpoint) != std::string_view::npos)
             continue;
         if (const Element* types = item->child(kDiscovery, QLatin1String("Types"))) {
             match.typesGiven = true;

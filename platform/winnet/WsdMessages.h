@@ -19,6 +19,13 @@ inline constexpr std::size_t kMaxMessageBytes = 256 * 1024;
 inline constexpr std::size_t kMaxMatchesPerMessage = 64;
 inline constexpr std::size_t kMaxXAddrsPerMatch = 8;
 
+inline constexpr std::size_t kMaxIdBytes = 256;
+
+// Whether a name from the network can be shown and compared: well-formed UTF-8,
+// at most maxCharacters characters, no control, format (bidirectional or
+// zero-width) or replacement characters, no path separators.
+bool nameFitToShow(std::string_view utf8, std::size_t maxCharacters);
+
 // A fresh "urn:uuid:..." for a message or an endpoint.
 std::string newUuidUrn();
 

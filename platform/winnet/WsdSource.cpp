@@ -4,6 +4,7 @@
 
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QUdpSocket>
 #include <QUrl>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include <poll.h>
@@ -75,6 +77,9 @@ std::vector<Channel> openChannels() {
                 continue;
             }
             auto socket = std::make_unique<QUdpSocket>();
+            // A proxy of the application or the desktop would take these
+            // sockets off the link, or make a bind fail.
+            socket->setProxy(QNetworkProxy::NoProxy);
             if (!socket->bind(local, 0))
                 continue;
             socket->setMulticastInterface(interface);
@@ -112,8 +117,8 @@ std::optional<HttpTarget> targetOf(const std::string& xaddr, const MetadataJob& 
     target.address = QHostAddress(url.host());
     if (target.address.isNull())
         return std::nullopt; // a name would need a resolver the device could steer
-    if (target.address.protocol() == QAbstractSocket::IPv6Protocol &&
-        target.address.isLinkLocal() && target.address.scopeId().isEmpty())
+    // A link-local address is ours to scope: the zone a device names is its own interface.
+    if (target.address.protocol() == QAbstractSocket::IPv6Protocol && target.address.isLinkLocal())
         target.address.setScopeId(job.zone);
     const bool onLink = target.address.isEqual(job.sender, QHostAddress::TolerantConversion) ||
                         target.address.isInSubnet(job.link.ip(), job.link.prefixLength());
@@ -139,6 +144,7 @@ std::optional<HttpTarget> targetOf(const std::string& xaddr, const MetadataJob& 
 std::optional<std::string> post(const HttpTarget& target, const std::string& body,
                                 Clock::time_point deadline) {
     QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
     socket.connectToHost(target.address, target.port);
     if (!socket.waitForConnected(millisecondsLeft(deadline)))
         return std::nullopt;
@@ -227,8 +233,13 @@ public:
         std::lock_guard lock(m_mutex);
         m_senders[job.sender.toString()].waiting.push_back(std::move(job));
         ++m_waiting;
-        if (m_workers.size() < kFetchWorkers && m_workers.size() < m_waiting + m_busy)
-            m_workers.emplace_back([this] { work(); });
+        if (m_workers.size() < kFetchWorkers && m_workers.size() < m_waiting + m_busy) {
+            try {
+                m_workers.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                // No thread to be had: the workers there are take the job.
+            }
+        }
         m_wake.notify_one();
     }
 
@@ -282,7 +293,7 @@ private:
             MetadataJob job = std::move(sender->waiting.front());
             sender->waiting.pop_front();
             --m_waiting;
-            if (m_foundEndpoints.contains(job.endpoint))
+            if (m_foundDevices.contains(deviceKey(job)))
                 continue; // another way to it answered already
             ++sender->running;
             ++m_busy;
@@ -293,10 +304,16 @@ private:
             lock.lock();
             --sender->running;
             --m_busy;
-            if (found && m_foundEndpoints.insert(job.endpoint).second)
+            if (found && m_foundDevices.insert(deviceKey(job)).second)
                 m_found.push_back(std::move(*found));
             m_wake.notify_all();
         }
+    }
+
+    // Cloned machines (and wsdd2 everywhere) share an endpoint address: a
+    // device is its endpoint on its host.
+    static std::string deviceKey(const MetadataJob& job) {
+        return job.endpoint + ' ' + job.sender.toString().toStdString();
     }
 
     static constexpr std::size_t kPerSenderAtOnce = 2;
@@ -309,7 +326,7 @@ private:
     std::size_t m_waiting = 0;
     std::vector<std::thread> m_workers;
     std::vector<ComputerSighting> m_found;
-    std::set<std::string> m_foundEndpoints;
+    std::set<std::string> m_foundDevices;
     std::size_t m_busy = 0;
     bool m_closed = false;
 };
@@ -329,7 +346,10 @@ public:
         return sent;
     }
 
-    bool awaitingResolves() const { return !m_resolves.empty(); }
+    bool awaitingResolves() const {
+        return std::any_of(m_resolves.begin(), m_resolves.end(),
+                           [](const auto& r) { return !r.second.answered; });
+    }
 
     // Reads what arrives until `until`.
     void receive(Clock::time_point until) {
@@ -379,12 +399,13 @@ private:
         const auto resolve = m_resolves.find(message->relatesTo);
         if (resolve == m_resolves.end())
             return;
+        // Every host that shares the endpoint address answers: each is a device.
         for (const wsd::Match& match : message->matches) {
-            if (match.endpoint != resolve->second || (match.typesGiven && !match.computer))
+            if (match.endpoint != resolve->second.endpoint || (match.typesGiven && !match.computer))
                 continue;
             if (!match.xaddrs.empty())
                 fetch(match, channel, sender);
-            m_resolves.erase(resolve);
+            resolve->second.answered = true;
             return;
         }
     }
@@ -417,7 +438,7 @@ private:
         }
         const std::string id = wsd::newUuidUrn();
         if (channel.send(wsd::resolveMessage(id, match.endpoint)))
-            m_resolves.emplace(id, match.endpoint);
+            m_resolves.emplace(id, Resolve{match.endpoint, false});
     }
 
     void fetch(const wsd::Match& match, const Channel& channel, const QHostAddress& sender) {
@@ -432,7 +453,11 @@ private:
     std::set<std::string> m_seenMessages;
     std::map<std::string, std::set<std::string>> m_devices; // endpoint -> the ways tried
     std::map<QString, std::size_t> m_devicesBySender;
-    std::map<std::string, std::string> m_resolves; // message id -> endpoint
+    struct Resolve {
+        std::string endpoint;
+        bool answered;
+    };
+    std::map<std::string, Resolve> m_resolves; // by message id
 };
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "NetworkTestSupport.h"
 
+#include <NameTable.h>
+
 #include <QScopeGuard>
 #include <QtTest>
 
@@ -72,6 +74,7 @@ private slots:
     void configurationErrorsAreExtendedErrors_data();
     void configurationErrorsAreExtendedErrors();
     void extendedErrorIsCutBetweenCharacters();
+    void nameTableKeepsWhatDiscoveryLearned();
 };
 
 void tst_WinNetEnumeration::rootListsOneRecordPerProvider() {
@@ -646,6 +649,24 @@ void tst_WinNetEnumeration::extendedErrorIsCutBetweenCharacters() {
         QCOMPARE(QByteArray(provider), QByteArray("Described"));
     }
     QVERIFY(message.startsWith(full));
+}
+
+void tst_WinNetEnumeration::nameTableKeepsWhatDiscoveryLearned() {
+    using winnet::NameTable;
+    NameTable::forgetAll();
+    NameTable::learn("M\xc3\x9cLLER-PC", {"fe80::1%eth0", "192.0.2.7"});
+    // Without regard to case, also beyond ASCII; IPv4 first (link-local IPv6
+    // works on its own link only).
+    QCOMPARE(NameTable::addressesOf("m\xc3\xbcller-pc"),
+             (std::vector<std::string>{"192.0.2.7", "fe80::1%eth0"}));
+    NameTable::learn("m\xc3\xbcller-pc", {"192.0.2.8"});
+    QCOMPARE(NameTable::addressesOf("M\xc3\x9cLLER-PC").front(), std::string("192.0.2.8"));
+    QVERIFY(NameTable::addressesOf("OTHER").empty());
+    // Full, the oldest name goes: a flood cannot keep later computers out.
+    for (std::size_t i = 0; i < NameTable::kMaxNames + 10; ++i)
+        NameTable::learn("HOST" + std::to_string(i), {"192.0.2.9"});
+    QVERIFY(!NameTable::addressesOf("HOST" + std::to_string(NameTable::kMaxNames + 9)).empty());
+    NameTable::forgetAll();
 }
 
 QTEST_GUILESS_MAIN(tst_WinNetEnumeration)

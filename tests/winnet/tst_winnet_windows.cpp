@@ -80,6 +80,7 @@ class tst_WinNetWindows : public QObject {
 
 private slots:
     void init();
+    void aProxyOfTheDesktopIsNotUsed();
     void walkListsTheMergedNetwork();
     void wsDiscoveryAgreesWithWsdd();
     void aFailingSourceLeavesTheOthersListed();
@@ -92,6 +93,21 @@ void tst_WinNetWindows::init() {
     qunsetenv("WINNET_DESCRIBED_NETWORK");
     qunsetenv("WINNET_SOURCES");
     qunsetenv("WINNET_SMB_HELPER");
+}
+
+void tst_WinNetWindows::aProxyOfTheDesktopIsNotUsed() {
+    // A proxy set for the user's web traffic must not take discovery off the link.
+    const QByteArray proxy("http://127.0.0.1:9");
+    for (const char* variable : {"http_proxy", "HTTP_PROXY", "all_proxy"})
+        qputenv(variable, proxy);
+    const auto restore = qScopeGuard([] {
+        for (const char* variable : {"http_proxy", "HTTP_PROXY", "all_proxy"})
+            qunsetenv(variable);
+    });
+    qputenv("WINNET_SOURCES", "wsd");
+    QStringList order;
+    QByteArrayList stray;
+    QCOMPARE(sorted(groupsOf(walk(), &order, &stray)), testnetwork::WsDiscovery());
 }
 
 void tst_WinNetWindows::walkListsTheMergedNetwork() {
@@ -132,8 +148,9 @@ void tst_WinNetWindows::wsDiscoveryAgreesWithWsdd() {
     QCOMPARE(sorted(found), testnetwork::WsDiscovery());
 
     int status = 0;
+    // wsdd's client waits a random 0 to 3 s before it probes.
     const QByteArray reference = script(QStringLiteral("wsdd-discover.sh"),
-                                        {testnetwork::StateDir(), QStringLiteral("3")}, &status);
+                                        {testnetwork::StateDir(), QStringLiteral("8")}, &status);
     QCOMPARE(status, 0);
     Groups logged;
     for (const QByteArray& line : reference.split('\n')) {

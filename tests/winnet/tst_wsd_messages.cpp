@@ -220,6 +220,12 @@ void tst_WsdMessages::computerText_data() {
         << QByteArray("P\xff\xfe/Workgroup:WG") << false << QByteArray() << 0 << QByteArray();
     QTest::newRow("separator in group")
         << QByteArray("PC/Workgroup:A/B") << false << QByteArray() << 0 << QByteArray();
+    // Names that would show as another: a right-to-left override, a zero-width space.
+    QTest::newRow("bidirectional override") << QByteArray("PC\xe2\x80\xae"
+                                                          "EXE/Workgroup:WG")
+                                            << false << QByteArray() << 0 << QByteArray();
+    QTest::newRow("zero-width space") << QByteArray("SQL\xe2\x80\x8bHOST1/Workgroup:WG") << false
+                                      << QByteArray() << 0 << QByteArray();
 }
 
 void tst_WsdMessages::computerText() {
