@@ -1,9 +1,14 @@
 // The described network's file format: what it accepts, and how it refuses
 // what it does not (file, line, what was expected).
 
+#include "DescribedNetworkFile.h"
 #include "NetworkTestSupport.h"
 
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -40,6 +45,8 @@ private slots:
     void acceptedForms();
     void malformedFilesAreRefused_data();
     void malformedFilesAreRefused();
+    void fileLargerThanTheLimitIsNamed();
+    void fileTheMemoryLeftCannotHoldIsNamed();
 };
 
 void tst_WinNetDescribed::acceptedForms_data() {
@@ -90,6 +97,21 @@ void tst_WinNetDescribed::acceptedForms_data() {
                       "  display=1 usage=2 type=0 [B]\n"
                       "    display=2 usage=2 type=0 [\\\\C]\n"
                       "display=1 usage=2 type=0 [D]\n");
+    QTest::newRow("each container's records in their order")
+        << QByteArray("domain A comment=\"say \"\"hi\"\"\"\n"
+                      "    server \\\\A1\n"
+                      "        share \\\\A1\\x comment=\"\"\"\"\n"
+                      "    server \\\\A2 comment=two\n"
+                      "generic G\n"
+                      "domain B\n"
+                      "    server \"\\\\B \"\"1\"\"\"\n")
+        << QByteArray("display=1 usage=2 type=0 [A] (say \"hi\")\n"
+                      "  display=2 usage=2 type=0 [\\\\A1]\n"
+                      "    display=3 usage=1 type=1 [\\\\A1\\x] (\")\n"
+                      "  display=2 usage=2 type=0 [\\\\A2] (two)\n"
+                      "display=0 usage=2 type=0 [G]\n"
+                      "display=1 usage=2 type=0 [B]\n"
+                      "  display=2 usage=2 type=0 [\\\\B \"1\"]\n");
     QTest::newRow("same leaf name twice")
         << QByteArray("domain A\n    share \\\\S\\x\ndomain B\n    share \\\\S\\x\n")
         << QByteArray("display=1 usage=2 type=0 [A]\n"
@@ -231,6 +253,99 @@ void tst_WinNetDescribed::malformedFilesAreRefused() {
     network.write("domain FIXED\n");
     QCOMPARE(WNetOpenEnumA(RESOURCE_GLOBALNET, 0, 0, nullptr, &handle), NO_ERROR);
     QCOMPARE(WNetCloseEnum(handle), NO_ERROR);
+}
+
+// A file the provider would have to hold whole, beyond the documented limit, is refused
+// from its size alone, naming the file and the limit (not a bare ERROR_NOT_ENOUGH_MEMORY).
+void tst_WinNetDescribed::fileLargerThanTheLimitIsNamed() {
+    DescribedNetworkFile network;
+    const qint64 size = qint64(winnet::kMaxDescribedNetworkSize) + 1;
+    // Sparse: it takes no room on the disk, and is never read.
+    QVERIFY(::truncate(QFile::encodeName(network.path()).constData(), size) == 0);
+    HANDLE handle = reinterpret_cast<HANDLE>(0x1234);
+    QCOMPARE(WNetOpenEnumA(RESOURCE_GLOBALNET, 0, 0, nullptr, &handle), ERROR_EXTENDED_ERROR);
+    QCOMPARE(handle, HANDLE(nullptr));
+    QCOMPARE(lastExtendedError(),
+             QStringLiteral("%1|%2: cannot read the described network: the file of 1024.0 MiB "
+                            "(1073741825 bytes) is too large to hold in memory (expected at most "
+                            "1024.0 MiB)|Described Network")
+                 .arg(ERROR_NOT_ENOUGH_MEMORY)
+                 .arg(network.path()));
+
+    network.write("domain FIXED\n");
+    QCOMPARE(WNetOpenEnumA(RESOURCE_GLOBALNET, 0, 0, nullptr, &handle), NO_ERROR);
+    QCOMPARE(WNetCloseEnum(handle), NO_ERROR);
+}
+
+// Within the limit, but more than the memory left: the same report, from running out of memory
+// while reading. The address space is cut short in a child process.
+void tst_WinNetDescribed::fileTheMemoryLeftCannotHoldIsNamed() {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves more address space than any limit leaves");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+    QSKIP("the sanitizer reserves more address space than any limit leaves");
+#endif
+#endif
+    DescribedNetworkFile network;
+    const qint64 size = qint64(256) << 20;
+    QVERIFY(::truncate(QFile::encodeName(network.path()).constData(), size) == 0);
+    int report[2];
+    QVERIFY(::pipe(report) == 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::close(report[0]);
+        // What is mapped now, and 64 MiB more: far less than the file.
+        unsigned long long mappedKiB = 0;
+        if (FILE* status = std::fopen("/proc/self/status", "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, status))
+                if (std::sscanf(line, "VmSize: %llu kB", &mappedKiB) == 1)
+                    break;
+            std::fclose(status);
+        }
+        const rlim_t limit = rlim_t(mappedKiB + (64 << 10)) * 1024;
+        const rlimit addressSpace{limit, limit};
+        if (mappedKiB == 0 || ::setrlimit(RLIMIT_AS, &addressSpace) != 0)
+            ::_exit(3);
+        HANDLE handle = nullptr;
+        const DWORD result = WNetOpenEnumA(RESOURCE_GLOBALNET, 0, 0, nullptr, &handle);
+        const QByteArray text = QByteArray::number(result) + ' ' + lastExtendedError().toUtf8();
+        const bool written =
+            ::write(report[1], text.constData(), size_t(text.size())) == ssize_t(text.size());
+        ::_exit(written ? 0 : 4);
+    }
+    ::close(report[1]);
+    QByteArray text;
+    char chunk[512];
+    for (ssize_t got; (got = ::read(report[0], chunk, sizeof chunk)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        text.append(chunk, got);
+    }
+    ::close(report[0]);
+    int status = 0;
+    QDeadlineTimer deadline(60000);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && !deadline.hasExpired())
+        QThread::msleep(20);
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        QFAIL("the child did not end within a minute");
+    }
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+             qPrintable(QStringLiteral("child status %1").arg(status)));
+    QCOMPARE(QString::fromUtf8(text),
+             QStringLiteral("%1 %2|%3: cannot read the described network: the file of 256.0 MiB "
+                            "(268435456 bytes) is too large to hold in the memory left (expected "
+                            "a smaller file, at most 1024.0 MiB)|Described Network")
+                 .arg(ERROR_EXTENDED_ERROR)
+                 .arg(ERROR_NOT_ENOUGH_MEMORY)
+                 .arg(network.path()));
 }
 
 QTEST_GUILESS_MAIN(tst_WinNetDescribed)
