@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMetaClassInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 
@@ -40,7 +41,223 @@ bool IsValidIdent(const QString& s) {
     static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     return ident.match(s).hasMatch();
 }
+
+// Names compare without regard to case; folded, they compare as QString::compare does.
+QString NameKey(const String& Name) {
+    return Name.toCaseFolded();
+}
+
+// Components in the order they were added, to be found and taken out at the same cost
+// however many there are: a component can be asked to tell thousands of others.
+class TComponentSet {
+public:
+    bool IsEmpty() const { return FCount == 0; }
+    bool Contains(TComponent* C) const { return Find(C) >= 0; }
+
+    void Append(TComponent* C) {
+        FItems.append(C);
+        ++FCount;
+        if (!FIndex.isEmpty())
+            FIndex.insert(C, FItems.size() - 1);
+        else if (FItems.size() > kScanned)
+            Reindex();
+    }
+
+    void Remove(TComponent* C) {
+        if (FCount == 0)
+            return;
+        const qsizetype i = Find(C);
+        if (i < 0)
+            return;
+        --FCount;
+        if (FIndex.isEmpty()) {
+            FItems.removeAt(i);
+            return;
+        }
+        FIndex.remove(C);
+        FItems[i] = nullptr;
+        Tidy();
+    }
+
+    TComponent* TakeLast() {
+        TComponent* last = FItems.takeLast();
+        --FCount;
+        if (!FIndex.isEmpty()) {
+            FIndex.remove(last);
+            Tidy();
+        }
+        return last;
+    }
+
+private:
+    static constexpr qsizetype kScanned = 8; // up to this many, a scan beats a hash
+
+    qsizetype Find(TComponent* C) const {
+        if (FIndex.isEmpty())
+            return FItems.indexOf(C);
+        return FIndex.value(C, -1);
+    }
+
+    // Holes never end the list (TakeLast takes a component) nor outnumber the components.
+    void Tidy() {
+        while (!FItems.isEmpty() && !FItems.last())
+            FItems.removeLast();
+        if (FItems.size() - FCount > FCount) {
+            FItems.removeAll(nullptr);
+            Reindex();
+        }
+    }
+
+    void Reindex() {
+        FIndex.clear();
+        if (FItems.size() <= kScanned)
+            return;
+        FIndex.reserve(FItems.size());
+        for (qsizetype i = 0; i < FItems.size(); ++i)
+            FIndex.insert(FItems[i], i);
+    }
+
+    QList<TComponent*> FItems; // null where one was taken out
+    QHash<TComponent*, qsizetype> FIndex;
+    qsizetype FCount = 0;
+};
 } // namespace
+
+struct TComponent::TLinks {
+    TComponentSet Notifies; // to be told when this one goes
+    TComponentSet NotifyOf; // whose Notifies hold this one
+};
+
+// A component taken out leaves a hole while a notification loop walks the list, so the loop
+// stays valid whatever the components it tells do; holes are closed once no loop walks it.
+struct TComponent::TOwned {
+    struct Slot {
+        TComponent* Component;
+        quint64 Removed; // 0 while the component is here; else when it was taken out
+    };
+
+    QList<Slot> Slots;
+    qsizetype Count = 0; // slots that are not holes
+    int Walking = 0;
+    quint64 Clock = 0;
+    QHash<String, TComponent*> Names; // by NameKey
+    // Added while a loop walks: the loops tell them in a hole they left since they started.
+    QSet<TComponent*> Joined;
+
+    // One loop over the components there were when it started, in their order; a component
+    // taken out since is skipped, unless it has come back (it is then told where it was).
+    class Walk {
+    public:
+        explicit Walk(TOwned& Owned)
+            : FOwned(Owned), FEnd(Owned.Slots.size()), FStart(Owned.Clock) {
+            ++FOwned.Walking;
+        }
+        ~Walk() {
+            if (--FOwned.Walking == 0) {
+                FOwned.Joined.clear();
+                FOwned.Tidy();
+            }
+        }
+        Walk(const Walk&) = delete;
+        Walk& operator=(const Walk&) = delete;
+
+        qsizetype End() const { return FEnd; }
+        TComponent* At(qsizetype I) const {
+            const Slot& s = FOwned.Slots[I];
+            if (!s.Removed || (s.Removed > FStart && FOwned.Joined.contains(s.Component)))
+                return s.Component;
+            return nullptr;
+        }
+
+    private:
+        TOwned& FOwned;
+        qsizetype FEnd;
+        quint64 FStart;
+    };
+
+    void Attach(TComponent* C) {
+        C->FOwnerSlot = Slots.size();
+        Slots.append({C, 0});
+        ++Count;
+        if (!C->FName.isEmpty())
+            Names.insert(NameKey(C->FName), C);
+        if (Walking)
+            Joined.insert(C);
+    }
+
+    void Detach(TComponent* C) {
+        Slots[C->FOwnerSlot].Removed = ++Clock;
+        C->FOwnerSlot = -1;
+        --Count;
+        if (!C->FName.isEmpty()) {
+            const auto it = Names.constFind(NameKey(C->FName));
+            if (it != Names.cend() && it.value() == C)
+                Names.erase(it);
+        }
+        if (!Joined.isEmpty())
+            Joined.remove(C);
+        if (!Walking)
+            Tidy();
+    }
+
+    void Rename(TComponent* C, const String& From, const String& To) {
+        if (!From.isEmpty()) {
+            const auto it = Names.constFind(NameKey(From));
+            if (it != Names.cend() && it.value() == C)
+                Names.erase(it);
+        }
+        if (!To.isEmpty())
+            Names.insert(NameKey(To), C);
+    }
+
+    // Never while a loop walks: it would move slots under it.
+    void Tidy() {
+        while (!Slots.isEmpty() && Slots.last().Removed)
+            Slots.removeLast();
+        if (Slots.size() - Count > Count)
+            Close();
+    }
+
+    void Close() {
+        qsizetype kept = 0;
+        for (const Slot& s : std::as_const(Slots))
+            if (!s.Removed) {
+                s.Component->FOwnerSlot = kept;
+                Slots[kept++] = s;
+            }
+        Slots.resize(kept);
+    }
+
+    TComponent* At(qsizetype Index) {
+        if (Slots.size() != Count) {
+            if (Walking) {
+                for (const Slot& s : std::as_const(Slots))
+                    if (!s.Removed && Index-- == 0)
+                        return s.Component;
+            }
+            Close();
+        }
+        return Slots[Index].Component;
+    }
+
+    TComponent* Last() {
+        for (qsizetype i = Slots.size() - 1;; --i)
+            if (!Slots[i].Removed)
+                return Slots[i].Component;
+    }
+};
+
+TComponent::TOwned& TComponent::Owned() {
+    if (!FOwned)
+        FOwned = std::make_unique<TOwned>();
+    return *FOwned;
+}
+
+TComponent::TLinks& TComponent::Links() {
+    if (!FLinks)
+        FLinks = std::make_unique<TLinks>();
+    return *FLinks;
+}
 
 TComponent::TComponent(TComponent* AOwner) {
     if (AOwner)
@@ -57,13 +274,15 @@ TComponent::~TComponent() {
 
 // Both sides of each request are told, once each, after every list has let go of this one.
 void TComponent::NotifyRemoval() {
-    while (!FFreeNotifies.isEmpty() || !FFreeNotifyOf.isEmpty()) {
+    while (FLinks && (!FLinks->Notifies.IsEmpty() || !FLinks->NotifyOf.IsEmpty())) {
         TComponent* other =
-            FFreeNotifies.isEmpty() ? FFreeNotifyOf.takeLast() : FFreeNotifies.takeLast();
-        FFreeNotifies.removeAll(other);
-        FFreeNotifyOf.removeAll(other);
-        other->FFreeNotifies.removeAll(this);
-        other->FFreeNotifyOf.removeAll(this);
+            FLinks->Notifies.IsEmpty() ? FLinks->NotifyOf.TakeLast() : FLinks->Notifies.TakeLast();
+        FLinks->Notifies.Remove(other);
+        FLinks->NotifyOf.Remove(other);
+        if (other->FLinks) {
+            other->FLinks->Notifies.Remove(this);
+            other->FLinks->NotifyOf.Remove(this);
+        }
         other->Notification(this, opRemove);
     }
 }
@@ -83,6 +302,8 @@ void TComponent::SetName(const String& NewName) {
                 QStringLiteral("A component named %1 already exists").arg(NewName));
     }
     SetReference(false);
+    if (FOwner)
+        FOwner->Owned().Rename(this, FName, NewName);
     FName = NewName;
     setObjectName(NewName);
     SetReference(true);
@@ -114,21 +335,22 @@ void TComponent::SetReference(bool Enable) {
     field.write(FOwner, QVariant(field.metaType(), &value));
 }
 
+int TComponent::ComponentCount() const {
+    return FOwned ? int(FOwned->Count) : 0;
+}
+
 TComponent* TComponent::Components(int Index) const {
-    if (Index < 0 || Index >= FComponents.size())
-        throw EComponentError(QStringLiteral("Component index %1 out of bounds (0..%2)")
-                                  .arg(Index)
-                                  .arg(FComponents.size() - 1));
-    return FComponents[Index];
+    const int count = ComponentCount();
+    if (Index < 0 || Index >= count)
+        throw EComponentError(
+            QStringLiteral("Component index %1 out of bounds (0..%2)").arg(Index).arg(count - 1));
+    return FOwned->At(Index);
 }
 
 TComponent* TComponent::FindComponent(const String& AName) const {
-    if (AName.isEmpty())
+    if (AName.isEmpty() || !FOwned)
         return nullptr;
-    for (TComponent* c : FComponents)
-        if (c->FName.compare(AName, Qt::CaseInsensitive) == 0)
-            return c;
-    return nullptr;
+    return FOwned->Names.value(NameKey(AName));
 }
 
 void TComponent::InsertComponent(TComponent* AComponent) {
@@ -140,7 +362,7 @@ void TComponent::InsertComponent(TComponent* AComponent) {
             QStringLiteral("A component named %1 already exists").arg(AComponent->FName));
     if (AComponent->FOwner)
         AComponent->FOwner->RemoveComponent(AComponent);
-    FComponents.append(AComponent);
+    Owned().Attach(AComponent);
     AComponent->FOwner = this;
     AComponent->SetReference(true);
     Notification(AComponent, opInsert);
@@ -150,40 +372,46 @@ void TComponent::RemoveComponent(TComponent* AComponent) {
     if (!AComponent || AComponent->FOwner != this)
         return;
     Notification(AComponent, opRemove);
+    // One of those told may have moved it to another owner already.
+    if (AComponent->FOwner != this)
+        return;
     AComponent->SetReference(false);
-    FComponents.removeAll(AComponent);
+    FOwned->Detach(AComponent);
     AComponent->FOwner = nullptr;
 }
 
 void TComponent::DestroyComponents() {
-    while (!FComponents.isEmpty()) {
-        TComponent* last = FComponents.last();
+    while (ComponentCount() > 0) {
+        TComponent* last = FOwned->Last();
         RemoveComponent(last);
         delete last;
     }
 }
 
 void TComponent::FreeNotification(TComponent* AComponent) {
-    if (!AComponent || AComponent == this || FFreeNotifies.contains(AComponent))
+    if (!AComponent || AComponent == this || (FLinks && FLinks->Notifies.Contains(AComponent)))
         return;
-    FFreeNotifies.append(AComponent);
-    AComponent->FFreeNotifyOf.append(this);
+    Links().Notifies.Append(AComponent);
+    AComponent->Links().NotifyOf.Append(this);
 }
 
 void TComponent::RemoveFreeNotification(TComponent* AComponent) {
     if (!AComponent)
         return;
-    FFreeNotifies.removeAll(AComponent);
-    AComponent->FFreeNotifyOf.removeAll(this);
+    if (FLinks)
+        FLinks->Notifies.Remove(AComponent);
+    if (AComponent->FLinks)
+        AComponent->FLinks->NotifyOf.Remove(this);
 }
 
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
-    if (Operation == opRemove && AComponent)
+    if (Operation == opRemove && AComponent && (FLinks || AComponent->FLinks))
         RemoveFreeNotification(AComponent);
-    // A copy: a component told may free another one of ours.
-    const QList<TComponent*> components = FComponents;
-    for (TComponent* c : components)
-        if (FComponents.contains(c))
+    if (!FOwned)
+        return;
+    const TOwned::Walk walk(*FOwned);
+    for (qsizetype i = 0; i < walk.End(); ++i)
+        if (TComponent* c = walk.At(i))
             c->Notification(AComponent, Operation);
 }
 
@@ -193,10 +421,11 @@ void TComponent::SetDesignPosition(int Left, int Top) {
 }
 
 void TComponent::GetChildren(const TGetChildProc& Proc, TComponent* Root) {
-    if (Root != this)
+    if (Root != this || !FOwned)
         return;
-    for (TComponent* c : std::as_const(FComponents))
-        if (!c->HasParent())
+    const TOwned::Walk walk(*FOwned);
+    for (qsizetype i = 0; i < walk.End(); ++i)
+        if (TComponent* c = walk.At(i); c && !c->HasParent())
             Proc(c);
 }
 

@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <tuple>
 
 namespace vcl {
@@ -75,7 +76,7 @@ public:
     const String& Name() const { return FName; }
     void SetName(const String& NewName);
 
-    int ComponentCount() const { return int(FComponents.size()); }
+    int ComponentCount() const;
     TComponent* Components(int Index) const;
     TComponent* FindComponent(const String& AName) const;
     void InsertComponent(TComponent* AComponent);
@@ -112,14 +113,21 @@ protected:
     virtual void Notification(TComponent* AComponent, TOperation Operation);
 
 private:
+    struct TOwned; // the owned components, in order, with an index by name
+    struct TLinks; // free notification requests, both ways
+
     void SetReference(bool Enable);
     void NotifyRemoval();
+    TOwned& Owned();
+    TLinks& Links();
 
+    // First, beside the vtable pointer: a notification reaches every component of the owner
+    // and reads these two only.
+    std::unique_ptr<TOwned> FOwned; // made with the first component owned
+    std::unique_ptr<TLinks> FLinks; // made with the first request
     TComponent* FOwner = nullptr;
+    qsizetype FOwnerSlot = -1; // where the owner's list holds this one
     String FName;
-    QList<TComponent*> FComponents;
-    QList<TComponent*> FFreeNotifies; // to be told when this one goes
-    QList<TComponent*> FFreeNotifyOf; // whose FFreeNotifies hold this one
     TComponentStates FComponentState;
     int FDesignLeft = 0;
     int FDesignTop = 0;

@@ -7,11 +7,6 @@
 
 namespace winnet {
 
-const DescribedContainer* DescribedNetworkModel::find(std::string_view remoteName) const {
-    const auto it = containers.find(remoteName);
-    return it == containers.end() ? nullptr : &it->second;
-}
-
 namespace {
 
 struct ParseError {
@@ -86,7 +81,8 @@ std::optional<unsigned> controlCharacter(std::string_view text) {
 }
 
 // Splits one line into its words: bare runs of non-spaces, or double-quoted
-// text with doubled quotes inside.
+// text with doubled quotes inside. Words are views of the line, but for one
+// with doubled quotes: a view of its unquoted copy, valid until the next word.
 class LineScanner {
 public:
     LineScanner(std::string_view text, std::size_t line) : m_rest(text), m_line(line) {}
@@ -113,15 +109,15 @@ public:
         return true;
     }
 
-    std::string name(std::string_view what, std::string_view of) {
+    std::string_view name(std::string_view what, std::string_view of) {
         skipSpaces();
         return text(what, of);
     }
 
     // An attribute's value, right after its '='; or a name once spaces are
     // skipped. What it is ("a name after", "domain") names it in errors.
-    std::string text(std::string_view what, std::string_view of) {
-        std::string word = rawText(what, of);
+    std::string_view text(std::string_view what, std::string_view of) {
+        const std::string_view word = rawText(what, of);
         if (const auto c = controlCharacter(word))
             fail("expected no control characters in " + described(what, of) +
                  ", found character #" + std::to_string(*c));
@@ -130,39 +126,54 @@ public:
 
     [[noreturn]] void fail(std::string message) const { throw ParseError{m_line, message}; }
 
+    // Whether the last word had doubled quotes: a view of a copy, not of the line.
+    bool copied() const { return m_copied; }
+
 private:
     // A bare or double-quoted word, as it stands.
-    std::string rawText(std::string_view what, std::string_view of) {
+    std::string_view rawText(std::string_view what, std::string_view of) {
         if (m_rest.empty() || m_rest.front() == ' ')
             fail("expected " + described(what, of) + ", found the end of the line" +
                  (m_rest.empty() ? "" : " or a space"));
+        m_copied = false;
         if (m_rest.front() != '"') {
             const std::size_t end = std::min(m_rest.find(' '), m_rest.size());
-            std::string word(m_rest.substr(0, end));
+            const std::string_view word = m_rest.substr(0, end);
             m_rest.remove_prefix(end);
             return word;
         }
-        std::string word;
         std::size_t i = 1;
+        bool doubled = false;
         for (;;) {
             if (i >= m_rest.size())
                 fail("expected a closing double quote to end " + described(what, of) +
                      ", found the end of the line");
             if (m_rest[i] == '"') {
                 if (i + 1 < m_rest.size() && m_rest[i + 1] == '"') {
-                    word += '"';
+                    doubled = true;
                     i += 2;
                     continue;
                 }
                 ++i;
                 break;
             }
-            word += m_rest[i++];
+            ++i;
         }
+        std::string_view word = m_rest.substr(1, i - 2);
         m_rest.remove_prefix(i);
         if (!m_rest.empty() && m_rest.front() != ' ')
             fail("expected a space after the closing double quote, found " +
                  quoted(utf8FirstCharacter(m_rest)));
+        if (doubled) {
+            m_unquoted.clear();
+            for (std::size_t at = 0; at < word.size(); ++at) {
+                m_unquoted += word[at];
+                if (word[at] == '"')
+                    ++at;
+            }
+            word = m_unquoted;
+            m_copied = true;
+        }
         return word;
     }
 
@@ -177,16 +188,8 @@ private:
 
     std::string_view m_rest;
     std::size_t m_line;
-};
-
-struct Entry {
-    Resource resource;
-    DescribedContainer listing;
-    bool usageGiven = false;
-    std::size_t line = 0;
-    std::size_t indent = 0;
-    std::optional<std::size_t> parent;
-    std::optional<std::size_t> childIndent;
+    std::string m_unquoted;
+    bool m_copied = false;
 };
 
 DWORD parseNumber(const LineScanner& scanner, std::string_view key, std::string_view value) {
@@ -224,167 +227,341 @@ DWORD parseUsage(const LineScanner& scanner, std::string_view value) {
     return parseNumber(scanner, "usage", value);
 }
 
-void parseAttribute(LineScanner& scanner, Entry& entry) {
-    const std::string_view key = scanner.bareWord();
-    if (key.empty() || !scanner.takeEquals())
-        scanner.fail("expected an attribute of the form KEY=VALUE, found " + quoted(key));
-    const std::string value = scanner.text("a value for", key);
-    Resource& r = entry.resource;
-    if (key == "comment")
-        r.comment = value;
-    else if (key == "display")
-        r.displayType = parseNumber(scanner, key, value);
-    else if (key == "type")
-        r.type = parseType(scanner, value);
-    else if (key == "usage") {
-        r.usage = parseUsage(scanner, value);
-        entry.usageGiven = true;
-    } else if (key == "open-error")
-        entry.listing.openError = parseNumber(scanner, key, value);
-    else if (key == "enum-error") {
-        entry.listing.failure.error = parseNumber(scanner, key, value);
-        // ERROR_MORE_DATA asks the caller for a larger buffer: as a listing's failure it
-        // would make a caller that follows the contract ask again without end.
-        if (entry.listing.failure.error == ERROR_MORE_DATA)
-            scanner.fail("expected an enum-error other than 234 (ERROR_MORE_DATA), which "
-                         "only a record too large for the caller's buffer gives");
-    } else if (key == "enum-error-after")
-        entry.listing.failure.after = parseNumber(scanner, key, value);
-    else
-        scanner.fail("expected one of the attributes comment, display, type, usage, open-error, "
-                     "enum-error, enum-error-after, found " +
-                     quoted(key));
-}
+// A line on the chain of lines the next line may lie in.
+struct OpenLine {
+    std::uint32_t record;
+    std::size_t indent;
+    std::size_t line;
+    bool usageGiven;
+    std::optional<std::size_t> childIndent;
+};
 
-Entry parseLine(std::string_view text, std::size_t line, std::size_t indent,
-                std::string_view provider) {
-    LineScanner scanner(text.substr(indent), line);
-    Entry entry;
-    entry.line = line;
-    entry.indent = indent;
-    const std::string_view word = scanner.bareWord();
-    const Kind* kind = nullptr;
-    for (const Kind& k : kKinds)
-        if (k.word == word)
-            kind = &k;
-    if (!kind)
-        scanner.fail("expected a kind (" + kindList() + "), found " + quoted(word));
-    Resource& r = entry.resource;
-    r.displayType = kind->displayType;
-    r.usage = kind->usage;
-    r.type = kind->type;
-    r.provider = provider;
-    entry.listing.failure.provider = provider;
-    r.remoteName = scanner.name("a name after", word);
-    if (r.remoteName.empty())
-        scanner.fail("expected a name after " + std::string(word) + ", found \"\"");
-    while (!scanner.atEnd())
-        parseAttribute(scanner, entry);
-    return entry;
-}
-
-std::vector<Entry> parseEntries(std::string_view text, std::string_view provider) {
-    std::vector<Entry> entries;
-    std::vector<std::size_t> open; // the chain of entries the next line may lie in
-    std::optional<std::size_t> topIndent;
-    std::size_t lineNumber = 0;
-    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-    if (text.starts_with(byteOrderMark))
-        text.remove_prefix(byteOrderMark.size());
-    while (!text.empty()) {
-        ++lineNumber;
-        const std::size_t newline = text.find('\n');
-        std::string_view line = text.substr(0, newline);
-        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-
-        if (const std::size_t bad = firstInvalidUtf8(line); bad != std::string_view::npos)
-            throw ParseError{lineNumber, "expected UTF-8 text, found an invalid byte at column " +
-                                             std::to_string(bad + 1)};
-        const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
-        if (indent == line.size() || line[indent] == '#')
-            continue;
-        if (line[indent] == '\t')
-            throw ParseError{lineNumber, "expected spaces for indentation, found a tab"};
-
-        while (!open.empty() && entries[open.back()].indent >= indent)
-            open.pop_back();
-        if (open.size() >= kMaxDepth)
-            throw ParseError{lineNumber, "expected lines nested at most " +
-                                             std::to_string(kMaxDepth) + " deep"};
-        Entry entry = parseLine(line, lineNumber, indent, provider);
-        std::optional<std::size_t>& siblingsIndent =
-            open.empty() ? topIndent : entries[open.back()].childIndent;
-        if (siblingsIndent && *siblingsIndent != indent)
-            throw ParseError{lineNumber, "expected an indentation of " +
-                                             std::to_string(*siblingsIndent) +
-                                             " spaces, like the lines before it at this level, "
-                                             "found " +
-                                             std::to_string(indent)};
-        siblingsIndent = indent;
-        if (!open.empty()) {
-            Entry& parent = entries[open.back()];
-            if (!parent.resource.isContainer()) {
-                if (parent.usageGiven)
-                    throw ParseError{
-                        lineNumber, "expected no lines inside line " + std::to_string(parent.line) +
-                                        ", whose usage is not container, found an indented line"};
-                parent.resource.usage |= RESOURCEUSAGE_CONTAINER;
-            }
-            entry.parent = open.back();
-        }
-        entries.push_back(std::move(entry));
-        open.push_back(entries.size() - 1);
-    }
-    return entries;
-}
-
-std::shared_ptr<DescribedNetworkModel> buildModel(std::vector<Entry>& entries,
-                                                  std::string_view provider) {
-    auto model = std::make_shared<DescribedNetworkModel>();
-    std::size_t containerCount = 0;
-    for (const Entry& entry : entries)
-        containerCount += entry.resource.isContainer() ? 1 : 0;
-    model->containers.reserve(containerCount);
-    // Where each entry's own listing lives; the map's elements never move.
-    std::vector<DescribedContainer*> listings(entries.size(), nullptr);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        Entry& entry = entries[i];
-        if (!entry.resource.isContainer())
-            continue;
-        // Opened by its name alone, it would be taken for the provider's own top.
-        if (entry.resource.remoteName == provider)
-            throw ParseError{entry.line, "expected a container name other than the provider's " +
-                                             quoted(provider)};
-        const auto [it, added] =
-            model->containers.try_emplace(entry.resource.remoteName, std::move(entry.listing));
-        if (!added) {
-            std::size_t first = 0;
-            for (std::size_t j = 0; j < i; ++j)
-                if (listings[j] == &it->second)
-                    first = entries[j].line;
-            throw ParseError{entry.line, "expected a container name not used before, found " +
-                                             quoted(entry.resource.remoteName) +
-                                             " (a container on line " + std::to_string(first) +
-                                             ")"};
-        }
-        listings[i] = &it->second;
-    }
-    for (Entry& entry : entries) {
-        DescribedContainer& parent = entry.parent ? *listings[*entry.parent] : model->top;
-        parent.children.push_back(std::move(entry.resource));
-    }
-    return model;
-}
+constexpr std::uint32_t kNoParent = 0xFFFFFFFFu;
 
 } // namespace
 
-DescribedNetworkParse parseDescribedNetwork(std::string_view text, std::string_view sourceName,
+// Builds the model in place: the records in the file's order first, then moved
+// so that each container's lie together.
+class DescribedNetworkBuilder {
+public:
+    DescribedNetworkBuilder(std::string text, std::string_view provider)
+        : m_model(std::make_shared<DescribedNetworkModel>()), m_provider(provider) {
+        m_model->m_text = std::move(text);
+    }
+
+    std::shared_ptr<DescribedNetworkModel> build() {
+        parseLines();
+        indexContainers();
+        group();
+        return std::move(m_model);
+    }
+
+private:
+    void parseLines() {
+        std::string_view text = m_model->m_text;
+        // Sized once: a vector that grows holds twice its records for a moment.
+        const std::size_t records = countRecords(text);
+        m_model->m_records.reserve(records);
+        m_parents.reserve(records);
+        std::vector<OpenLine> open; // the chain of lines the next line may lie in
+        std::optional<std::size_t> topIndent;
+        std::size_t lineNumber = 0;
+        constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+        if (text.starts_with(byteOrderMark))
+            text.remove_prefix(byteOrderMark.size());
+        while (!text.empty()) {
+            ++lineNumber;
+            const std::size_t newline = text.find('\n');
+            std::string_view line = text.substr(0, newline);
+            text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+
+            if (const std::size_t bad = firstInvalidUtf8(line); bad != std::string_view::npos)
+                throw ParseError{lineNumber,
+                                 "expected UTF-8 text, found an invalid byte at column " +
+                                     std::to_string(bad + 1)};
+            const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+            if (indent == line.size() || line[indent] == '#')
+                continue;
+            if (line[indent] == '\t')
+                throw ParseError{lineNumber, "expected spaces for indentation, found a tab"};
+
+            while (!open.empty() && open.back().indent >= indent)
+                open.pop_back();
+            if (open.size() >= kMaxDepth)
+                throw ParseError{lineNumber, "expected lines nested at most " +
+                                                 std::to_string(kMaxDepth) + " deep"};
+            bool usageGiven = false;
+            DescribedRecord record = parseLine(line, lineNumber, indent, &usageGiven);
+            std::optional<std::size_t>& siblingsIndent =
+                open.empty() ? topIndent : open.back().childIndent;
+            if (siblingsIndent && *siblingsIndent != indent)
+                throw ParseError{lineNumber, "expected an indentation of " +
+                                                 std::to_string(*siblingsIndent) +
+                                                 " spaces, like the lines before it at this "
+                                                 "level, found " +
+                                                 std::to_string(indent)};
+            siblingsIndent = indent;
+            std::uint32_t parent = kNoParent;
+            if (!open.empty()) {
+                const OpenLine& above = open.back();
+                DescribedRecord& container = m_model->m_records[above.record];
+                if (!container.isContainer()) {
+                    if (above.usageGiven)
+                        throw ParseError{lineNumber, "expected no lines inside line " +
+                                                         std::to_string(above.line) +
+                                                         ", whose usage is not container, found an "
+                                                         "indented line"};
+                    container.usage |= RESOURCEUSAGE_CONTAINER;
+                }
+                ++container.childCount;
+                parent = above.record;
+            } else {
+                ++m_model->m_topCount;
+            }
+            const auto index = static_cast<std::uint32_t>(m_model->m_records.size());
+            m_model->m_records.push_back(record);
+            m_parents.push_back(parent);
+            open.push_back({index, indent, lineNumber, usageGiven, std::nullopt});
+        }
+    }
+
+    // Lines that are neither empty nor comments: an upper bound of the records.
+    static std::size_t countRecords(std::string_view text) {
+        std::size_t count = 0;
+        while (!text.empty()) {
+            const std::size_t start = text.find_first_not_of(' ');
+            if (start == std::string_view::npos)
+                break;
+            const char first = text[start];
+            count += first != '\n' && first != '\r' && first != '#';
+            const std::size_t newline = text.find('\n', start);
+            if (newline == std::string_view::npos)
+                break;
+            text.remove_prefix(newline + 1);
+        }
+        return count;
+    }
+
+    // The line of a record, for an error found once all were read: the text read again
+    // rather than a number kept for each record.
+    std::size_t lineOf(std::size_t record) const {
+        std::string_view text = m_model->m_text;
+        constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+        if (text.starts_with(byteOrderMark))
+            text.remove_prefix(byteOrderMark.size());
+        std::size_t lineNumber = 0;
+        while (!text.empty()) {
+            ++lineNumber;
+            const std::size_t newline = text.find('\n');
+            std::string_view line = text.substr(0, newline);
+            text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+            if (indent < line.size() && line[indent] != '#' && record-- == 0)
+                break;
+        }
+        return lineNumber;
+    }
+
+    DescribedRecord parseLine(std::string_view text, std::size_t line, std::size_t indent,
+                              bool* usageGiven) {
+        LineScanner scanner(text.substr(indent), line);
+        const std::string_view word = scanner.bareWord();
+        const Kind* kind = nullptr;
+        for (const Kind& k : kKinds)
+            if (k.word == word)
+                kind = &k;
+        if (!kind)
+            scanner.fail("expected a kind (" + kindList() + "), found " + quoted(word));
+        DescribedRecord r;
+        r.displayType = kind->displayType;
+        r.usage = kind->usage;
+        r.type = kind->type;
+        const std::string_view name = scanner.name("a name after", word);
+        if (name.empty())
+            scanner.fail("expected a name after " + std::string(word) + ", found \"\"");
+        r.remoteName = keep(name, scanner.copied());
+        while (!scanner.atEnd())
+            parseAttribute(scanner, r, usageGiven);
+        return r;
+    }
+
+    void parseAttribute(LineScanner& scanner, DescribedRecord& r, bool* usageGiven) {
+        const std::string_view key = scanner.bareWord();
+        if (key.empty() || !scanner.takeEquals())
+            scanner.fail("expected an attribute of the form KEY=VALUE, found " + quoted(key));
+        const std::string_view value = scanner.text("a value for", key);
+        if (key == "comment")
+            r.comment = keep(value, scanner.copied());
+        else if (key == "display")
+            r.displayType = parseNumber(scanner, key, value);
+        else if (key == "type")
+            r.type = parseType(scanner, value);
+        else if (key == "usage") {
+            r.usage = parseUsage(scanner, value);
+            *usageGiven = true;
+        } else if (key == "open-error")
+            behaviour(r).openError = parseNumber(scanner, key, value);
+        else if (key == "enum-error") {
+            behaviour(r).failure = parseNumber(scanner, key, value);
+            // ERROR_MORE_DATA asks the caller for a larger buffer: as a listing's failure it
+            // would make a caller that follows the contract ask again without end.
+            if (behaviour(r).failure == ERROR_MORE_DATA)
+                scanner.fail("expected an enum-error other than 234 (ERROR_MORE_DATA), which "
+                             "only a record too large for the caller's buffer gives");
+        } else if (key == "enum-error-after")
+            behaviour(r).failureAfter = parseNumber(scanner, key, value);
+        else
+            scanner.fail("expected one of the attributes comment, display, type, usage, "
+                         "open-error, enum-error, enum-error-after, found " +
+                         quoted(key));
+    }
+
+    DescribedBehaviour& behaviour(DescribedRecord& r) {
+        if (r.behaviour == 0) {
+            m_model->m_behaviours.emplace_back();
+            r.behaviour = static_cast<std::uint32_t>(m_model->m_behaviours.size());
+        }
+        return m_model->m_behaviours[r.behaviour - 1];
+    }
+
+    // Where a word lies: in the text, or in a copy made without its doubled quotes. Both fit
+    // in 31 bits, as the text is at most kMaxDescribedNetworkSize bytes.
+    DescribedText keep(std::string_view word, bool copied) {
+        const auto size = static_cast<std::uint32_t>(word.size());
+        if (!copied)
+            return {static_cast<std::uint32_t>(word.data() - m_model->m_text.data()), size};
+        const auto offset = static_cast<std::uint32_t>(m_model->m_unquoted.size());
+        m_model->m_unquoted += word;
+        return {offset | DescribedText::kUnquoted, size};
+    }
+
+    // Containers by name, with the checks on their names, in the order of the file.
+    void indexContainers() {
+        const std::vector<DescribedRecord>& records = m_model->m_records;
+        std::size_t count = 0;
+        for (const DescribedRecord& r : records)
+            count += r.isContainer() ? 1 : 0;
+        if (count == 0)
+            return;
+        std::size_t capacity = 8;
+        while (capacity < 2 * count)
+            capacity *= 2;
+        std::vector<std::uint64_t>& table = m_model->m_containers;
+        table.assign(capacity, 0);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (!records[i].isContainer())
+                continue;
+            const std::string_view name = m_model->text(records[i].remoteName);
+            // Opened by its name alone, it would be taken for the provider's own top.
+            if (name == m_provider)
+                throw ParseError{lineOf(i), "expected a container name other than the "
+                                            "provider's " +
+                                                quoted(m_provider)};
+            const std::uint64_t hash = std::hash<std::string_view>{}(name);
+            std::size_t slot = hash & (capacity - 1);
+            for (; table[slot] != 0; slot = (slot + 1) & (capacity - 1)) {
+                const std::size_t other = (table[slot] & 0xFFFFFFFFu) - 1;
+                if ((table[slot] >> 32) == (hash >> 32) &&
+                    m_model->text(records[other].remoteName) == name)
+                    throw ParseError{lineOf(i), "expected a container name not used before, "
+                                                "found " +
+                                                    quoted(name) + " (a container on line " +
+                                                    std::to_string(lineOf(other)) + ")"};
+            }
+            table[slot] = (hash >> 32 << 32) | (i + 1);
+        }
+    }
+
+    // Moves the records so that the top's lie first, then each container's, all in the
+    // file's order, and points the containers and the name index at their new places.
+    void group() {
+        std::vector<DescribedRecord>& records = m_model->m_records;
+        std::uint32_t next = m_model->m_topCount;
+        for (DescribedRecord& r : records) {
+            r.firstChild = next;
+            next += r.childCount;
+            r.childCount = 0; // counts again below, as each one finds its place
+        }
+        std::vector<std::uint32_t>& place = m_parents; // read once each, then overwritten
+        std::uint32_t top = 0;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const std::uint32_t parent = place[i];
+            place[i] = parent == kNoParent
+                           ? top++
+                           : records[parent].firstChild + records[parent].childCount++;
+        }
+        for (std::uint64_t& slot : m_model->m_containers)
+            if (slot != 0)
+                slot = (slot >> 32 << 32) | (place[(slot & 0xFFFFFFFFu) - 1] + 1);
+        for (std::size_t i = 0; i < records.size(); ++i)
+            while (place[i] != i) {
+                const std::uint32_t to = place[i];
+                std::swap(records[i], records[to]);
+                std::swap(place[i], place[to]);
+            }
+    }
+
+    std::shared_ptr<DescribedNetworkModel> m_model;
+    std::string_view m_provider;
+    std::vector<std::uint32_t> m_parents; // in the file's order
+};
+
+DescribedListing DescribedNetworkModel::top() const {
+    return {std::span(m_records).first(m_topCount), {}};
+}
+
+const DescribedRecord* DescribedNetworkModel::find(std::string_view remoteName) const {
+    if (m_containers.empty())
+        return nullptr;
+    const std::uint64_t hash = std::hash<std::string_view>{}(remoteName);
+    const std::size_t mask = m_containers.size() - 1;
+    for (std::size_t slot = hash & mask; m_containers[slot] != 0; slot = (slot + 1) & mask) {
+        const std::uint64_t entry = m_containers[slot];
+        if ((entry >> 32) != (hash >> 32))
+            continue;
+        const DescribedRecord& record = m_records[(entry & 0xFFFFFFFFu) - 1];
+        if (text(record.remoteName) == remoteName)
+            return &record;
+    }
+    return nullptr;
+}
+
+DescribedListing DescribedNetworkModel::listing(const DescribedRecord& container) const {
+    return {std::span(m_records).subspan(container.firstChild, container.childCount),
+            container.behaviour ? m_behaviours[container.behaviour - 1] : DescribedBehaviour{}};
+}
+
+std::string_view DescribedNetworkModel::text(DescribedText text) const {
+    if (text.offset & DescribedText::kUnquoted)
+        return std::string_view(m_unquoted)
+            .substr(text.offset & ~DescribedText::kUnquoted, text.size);
+    return std::string_view(m_text).substr(text.offset, text.size);
+}
+
+void DescribedNetworkModel::copyTo(const DescribedRecord& record, std::string_view provider,
+                                   Resource* resource) const {
+    resource->scope = RESOURCE_GLOBALNET;
+    resource->type = record.type;
+    resource->displayType = record.displayType;
+    resource->usage = record.usage;
+    resource->remoteName.assign(text(record.remoteName));
+    resource->comment.assign(text(record.comment));
+    resource->provider = provider;
+}
+
+DescribedNetworkParse parseDescribedNetwork(std::string text, std::string_view sourceName,
                                             std::string_view provider) {
+    // Offsets into it are 31 bits wide.
+    if (text.size() > kMaxDescribedNetworkSize)
+        return {nullptr, std::string(sourceName) + ": expected at most " +
+                             std::to_string(kMaxDescribedNetworkSize) + " bytes, found " +
+                             std::to_string(text.size())};
     try {
-        std::vector<Entry> entries = parseEntries(text, provider);
-        return {buildModel(entries, provider), {}};
+        return {DescribedNetworkBuilder(std::move(text), provider).build(), {}};
     } catch (const ParseError& error) {
         return {nullptr,
                 std::string(sourceName) + ":" + std::to_string(error.line) + ": " + error.message};

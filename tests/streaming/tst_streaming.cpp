@@ -7,8 +7,48 @@
 #include <QTest>
 
 #include <climits>
+#include <functional>
 
 using namespace vcl;
+
+// Logs every notification it gets as "Name+Other" (insert) or "Name-Other" (remove), then
+// does what the test asks of it.
+class TRecorder : public TComponent {
+    Q_OBJECT
+public:
+    TRecorder(const QString& AName, QStringList* Log) : TComponent(nullptr), FLog(Log) {
+        SetName(AName);
+    }
+    std::function<void(TComponent*, TOperation)> OnTold;
+
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override {
+        TComponent::Notification(AComponent, Operation);
+        FLog->append(Name() + (Operation == opInsert ? QLatin1Char('+') : QLatin1Char('-')) +
+                     (AComponent ? AComponent->Name() : QStringLiteral("nil")));
+        if (OnTold)
+            OnTold(AComponent, Operation);
+    }
+
+private:
+    QStringList* FLog;
+};
+
+namespace {
+TRecorder* Recorder(TComponent* Owner, const QString& Name, QStringList* Log) {
+    auto* r = new TRecorder(Name, Log);
+    if (Owner)
+        Owner->InsertComponent(r);
+    return r;
+}
+
+QStringList Names(const TComponent& Owner) {
+    QStringList names;
+    for (int i = 0; i < Owner.ComponentCount(); ++i)
+        names.append(Owner.Components(i)->Name());
+    return names;
+}
+} // namespace
 
 class tst_Streaming : public QObject {
     Q_OBJECT
@@ -391,6 +431,160 @@ private Q_SLOTS:
             QVERIFY2(e.Message().contains(QLatin1String("expected the class TSampleRoot")),
                      qPrintable(e.Message()));
         }
+    }
+
+    // Every owned component is told of an insert or a removal, in their order, the one
+    // inserted or removed too; a component taken out while they are told is not told, one
+    // added is not told of what was already under way.
+    void notificationsReachOwnedComponentsInOrder() {
+        QStringList log;
+        TComponent owner(nullptr);
+        for (const char* name : {"A", "B", "C", "D"})
+            Recorder(&owner, QLatin1String(name), &log);
+        log.clear();
+        Recorder(&owner, QStringLiteral("E"), &log);
+        QCOMPARE(log.join(QLatin1Char(' ')), QStringLiteral("A+E B+E C+E D+E E+E"));
+
+        log.clear();
+        delete owner.FindComponent(QStringLiteral("B"));
+        QCOMPARE(log.join(QLatin1Char(' ')), QStringLiteral("A-B C-B D-B E-B"));
+        QCOMPARE(Names(owner), (QStringList{"A", "C", "D", "E"}));
+
+        // A component told frees one that comes after it, and looks at the list meanwhile.
+        auto* a = qobject_cast<TRecorder*>(owner.FindComponent(QStringLiteral("A")));
+        QStringList seen;
+        a->OnTold = [&](TComponent* c, TOperation op) {
+            if (op != opInsert || c->Name() != QLatin1String("F"))
+                return;
+            delete owner.FindComponent(QStringLiteral("C"));
+            seen = Names(owner);
+        };
+        log.clear();
+        Recorder(&owner, QStringLiteral("F"), &log);
+        QCOMPARE(log.join(QLatin1Char(' ')), QStringLiteral("A+F A-C D-C E-C F-C D+F E+F F+F"));
+        QCOMPARE(seen, (QStringList{"A", "D", "E", "F"}));
+        a->OnTold = nullptr;
+
+        // One told frees one that came before it, and adds a component.
+        auto* e = qobject_cast<TRecorder*>(owner.FindComponent(QStringLiteral("E")));
+        e->OnTold = [&](TComponent* c, TOperation op) {
+            if (op != opInsert || c->Name() != QLatin1String("G"))
+                return;
+            delete owner.FindComponent(QStringLiteral("A"));
+            Recorder(&owner, QStringLiteral("H"), &log);
+        };
+        log.clear();
+        Recorder(&owner, QStringLiteral("G"), &log);
+        QCOMPARE(log.join(QLatin1Char(' ')),
+                 QStringLiteral("A+G D+G E+G D-A E-A F-A G-A D+H E+H F+H G+H H+H F+G G+G"));
+        QCOMPARE(Names(owner), (QStringList{"D", "E", "F", "G", "H"}));
+        e->OnTold = nullptr;
+
+        // One told moves another away and back: it is told where it was, and comes last.
+        TComponent other(nullptr);
+        auto* d = qobject_cast<TRecorder*>(owner.FindComponent(QStringLiteral("D")));
+        d->OnTold = [&](TComponent* c, TOperation op) {
+            if (op != opInsert || c->Name() != QLatin1String("I"))
+                return;
+            TComponent* f = owner.FindComponent(QStringLiteral("F"));
+            other.InsertComponent(f);
+            owner.InsertComponent(f);
+        };
+        log.clear();
+        Recorder(&owner, QStringLiteral("I"), &log);
+        QCOMPARE(
+            log.join(QLatin1Char(' ')),
+            QStringLiteral(
+                "D+I D-F E-F F-F G-F H-F I-F F+F F-F D+F E+F G+F H+F I+F F+F E+I F+I G+I H+I I+I"));
+        QCOMPARE(Names(owner), (QStringList{"D", "E", "G", "H", "I", "F"}));
+        d->OnTold = nullptr;
+
+        // Freeing what it owns, the last first, tells each one going too.
+        log.clear();
+        owner.DestroyComponents();
+        QCOMPARE(log.join(QLatin1Char(' ')),
+                 QStringLiteral("D-F E-F G-F H-F I-F F-F D-I E-I G-I H-I I-I D-H E-H G-H H-H D-G "
+                                "E-G G-G D-E E-E D-D"));
+        QCOMPARE(owner.ComponentCount(), 0);
+    }
+
+    // Many components under one owner: order, names and indexes stay right through removals
+    // anywhere in the list and renames.
+    void manyComponentsKeepOrderAndNames() {
+        TComponent owner(nullptr);
+        QList<TComponent*> items;
+        for (int i = 0; i < 60; ++i) {
+            auto* item = new TSampleItem(&owner);
+            item->SetName(QStringLiteral("X%1").arg(i));
+            items.append(item);
+        }
+        QStringList expected;
+        for (int i = 0; i < 60; ++i) {
+            if (i % 3 == 0)
+                delete items[i];
+            else
+                expected.append(QStringLiteral("X%1").arg(i));
+        }
+        QCOMPARE(Names(owner), expected);
+        QCOMPARE(owner.ComponentCount(), 40);
+        QVERIFY_THROWS_EXCEPTION(EComponentError, owner.Components(40));
+        QCOMPARE(owner.FindComponent(QStringLiteral("x3")), nullptr);
+        QCOMPARE(owner.FindComponent(QStringLiteral("x4")), items[4]);
+
+        // A freed component's name is free again; a renamed one is found by its new name only.
+        (new TSampleItem(&owner))->SetName(QStringLiteral("X3"));
+        items[4]->SetName(QStringLiteral("Renamed"));
+        QCOMPARE(owner.FindComponent(QStringLiteral("RENAMED")), items[4]);
+        QCOMPARE(owner.FindComponent(QStringLiteral("X4")), nullptr);
+        items[4]->SetName(QStringLiteral("renamed"));
+        QCOMPARE(owner.FindComponent(QStringLiteral("Renamed")), items[4]);
+        QVERIFY_THROWS_EXCEPTION(EComponentError, items[5]->SetName(QStringLiteral("RENAMED")));
+        (new TSampleItem(&owner))->SetName(QStringLiteral("X4"));
+        QCOMPARE(Names(owner).mid(38), (QStringList{"X58", "X59", "X3", "X4"}));
+
+        // Moving one to another owner takes its name along.
+        TComponent other(nullptr);
+        other.InsertComponent(items[5]);
+        QCOMPARE(owner.FindComponent(QStringLiteral("X5")), nullptr);
+        QCOMPARE(other.FindComponent(QStringLiteral("X5")), items[5]);
+        QCOMPARE(other.Components(0), items[5]);
+        QCOMPARE(owner.ComponentCount(), 41);
+    }
+
+    // A component that many asked to be told of its going tells each of them once, the last
+    // request first; requests taken back are not told.
+    void manyFreeNotificationRequests() {
+        QStringList log;
+        auto* target = new TRecorder(QStringLiteral("T"), &log);
+        QList<TRecorder*> links;
+        for (int i = 0; i < 20; ++i) {
+            links.append(new TRecorder(QStringLiteral("L%1").arg(i), &log));
+            target->FreeNotification(links[i]);
+            target->FreeNotification(links[i]);
+        }
+        target->RemoveFreeNotification(links[5]);
+        target->RemoveFreeNotification(links[19]);
+        target->FreeNotification(links[19]);
+        links[7]->FreeNotification(target); // both ways
+        links[3]->FreeNotification(target);
+        links[3]->RemoveFreeNotification(target);
+        for (int i = 8; i <= 16; ++i)
+            target->RemoveFreeNotification(links[i]);
+        target->FreeNotification(links[12]);
+        delete target;
+        QCOMPARE(log.join(QLatin1Char(' ')),
+                 QStringLiteral("L12-T L19-T L18-T L17-T L7-T L6-T L4-T L3-T L2-T L1-T L0-T"));
+
+        log.clear();
+        links[7]->FreeNotification(links[8]);
+        links[8]->FreeNotification(links[7]);
+        delete links[8];
+        QCOMPARE(log, QStringList{"L7-L8"});
+        log.clear();
+        for (TRecorder* link : std::as_const(links))
+            if (link != links[8])
+                delete link;
+        QCOMPARE(log, QStringList());
     }
 
     void stringListValues() {
