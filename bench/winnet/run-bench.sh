@@ -6,7 +6,9 @@
 #  3. networks of N = 3 and 20 computers found over WS-Discovery only (no
 #     SMB1), the whole Windows network walked (every source), beside the time
 #     wsdd's own client takes to log the same computers (wsdd -D);
-#  4. a network with no peers at all.
+#  4. a network with no peers at all;
+#  5. the SQL Server Browsers of the test network, beside FreeTDS's tsql -LH
+#     asking each of their hosts in turn.
 # Prints the median of RUNS runs of each, in milliseconds of wall time (and
 # the walk's own time as netwalk reports it), and the ratio reference/netwalk
 # (above 1: netwalk is faster).
@@ -100,6 +102,26 @@ read -r wall walk <<<"$r"
 r=$(measure in_network smbtree --configfile="$SMBTREE_CONF" -U guest%)
 read -r tree _ <<<"$r"
 row "SMB1 browse list with shares (--all)" "$wall" "$walk" "$tree" "$(ratio "$tree" "$wall")"
+
+# SQL Server instances: the SQL Server Browser source alone, beside FreeTDS's tsql -LH
+# asking each host that runs a Browser in turn.
+ssrp_hosts=$(awk 'NR == FNR { h[$1] = 1; next } $1 in h { print $2 }' \
+    "$state/expected-ssrp.txt" "$state/hosts.txt")
+n_instances=$(wc -l <"$state/expected-ssrp.txt")
+n_named=$(grep -vc ' MSSQLSERVER ' "$state/expected-ssrp.txt")
+n_hosts=$(wc -w <<<"$ssrp_hosts")
+tsql_each() {
+    local address
+    for address in $ssrp_hosts; do
+        ip netns exec "$NETNS" tsql -LH "$address" >/dev/null 2>&1 || return 1
+    done
+}
+r=$(measure in_network env WINNET_SOURCES=ssrp "$netwalk" --quiet)
+read -r wall walk <<<"$r"
+expect_walk "$((n_hosts + n_named + 2)) records (1 domain, 1 network, $((n_hosts + n_named)) server)"
+r=$(measure tsql_each)
+read -r tsql _ <<<"$r"
+row "SQL Server Browsers: $n_hosts hosts, $n_instances instances" "$wall" "$walk" "$tsql" "$(ratio "$tsql" "$wall")"
 stop_network
 
 # WS-Discovery only: N hosts running wsdd in one workgroup, no SMB1 anywhere.

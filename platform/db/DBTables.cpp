@@ -131,7 +131,15 @@ void TDatabase::Open() {
                 QStringLiteral("%1 '%2' names an instance, which PostgreSQL "
                                "does not have: expected host or host,port")
                     .arg(QLatin1String(DbParams::ServerName), ServerText(settings.Server)));
-        settings.Server.Host = ReachableHost(settings.Server.Host);
+        const String host = settings.Server.Host;
+        settings.Server.Host = ReachableHost(host);
+        // A named instance is reached at its port, found within the login timeout: FreeTDS
+        // itself would wait its own 16 s for a Browser that does not answer.
+        if (kind == TDriverKind::Mssql && !settings.Server.Instance.isEmpty()) {
+            settings.Server.Port = InstancePort(host, settings.Server.Host,
+                                                settings.Server.Instance, settings.ConnectTimeout);
+            settings.Server.Instance.clear();
+        }
         QSqlDatabase db = QSqlDatabase::addDatabase(plugin, name);
         if (kind == TDriverKind::Mssql) {
             db.setDatabaseName(FreeTdsConnectionString(settings, FreeTdsDriver()));

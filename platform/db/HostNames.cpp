@@ -1,6 +1,7 @@
 #include "HostNames.h"
 
 #include <NameTable.h>
+#include <SsrpSource.h>
 
 #include <QHostAddress>
 
@@ -22,6 +23,20 @@ bool SystemResolverKnows(const String& Host) {
     return result == 0;
 }
 
+// An IPv4 address of a name the system's resolver knows; empty when none.
+String Ipv4Of(const String& Host) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    String address;
+    if (::getaddrinfo(Host.toUtf8().constData(), nullptr, &hints, &found) == 0 && found)
+        address = QHostAddress(found->ai_addr).toString();
+    if (found)
+        ::freeaddrinfo(found);
+    return address;
+}
+
 } // namespace
 
 String ReachableHost(const String& Host) {
@@ -39,6 +54,24 @@ String ReachableHost(const String& Host) {
                                         "name was found on the network, and the system's "
                                         "resolver (DNS, hosts file) does not know it")
                              .arg(Host));
+}
+
+int InstancePort(const String& Host, const String& Address, const String& Instance,
+                 int TimeoutSeconds) {
+    if (const std::optional<std::uint16_t> learned =
+            winnet::NameTable::portOf(Host.toStdString(), Instance.toStdString()))
+        return *learned;
+    const String asked = QHostAddress(Address).isNull() ? Ipv4Of(Address) : Address;
+    if (!asked.isEmpty())
+        if (const std::optional<std::uint16_t> port =
+                winnet::instancePort(asked.toStdString(), Instance.toStdString(),
+                                     std::chrono::seconds(std::max(1, TimeoutSeconds))))
+            return *port;
+    throw EDatabaseError(QStringLiteral("the instance '%1\\%2' gave no port: the SQL Server "
+                                        "Browser of %1 did not name a TCP port for it within %3 s "
+                                        "(expected a named instance with TCP on, or host,port)")
+                             .arg(Host, Instance)
+                             .arg(std::max(1, TimeoutSeconds)));
 }
 
 } // namespace vcl

@@ -12,4 +12,11 @@ namespace vcl {
 // host when neither knows it.
 DB_EXPORT String ReachableHost(const String& Host);
 
+// The TCP port of a named SQL Server instance on Host (reached at Address, as
+// ReachableHost gave it): what the network's discovery learned, else the
+// answer of the host's SQL Server Browser within TimeoutSeconds. Raises
+// EDatabaseError naming the instance when neither gives one.
+DB_EXPORT int InstancePort(const String& Host, const String& Address, const String& Instance,
+                           int TimeoutSeconds);
+
 } // namespace vcl

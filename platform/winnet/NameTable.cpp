@@ -18,9 +18,15 @@ struct Entry {
     Clock::time_point learned;
 };
 
+struct Port {
+    std::uint16_t port;
+    Clock::time_point learned;
+};
+
 struct Table {
     std::mutex mutex;
     std::map<std::string, Entry> entries;
+    std::map<std::string, Port> ports; // by folded "HOST\INSTANCE"
 };
 
 Table& table() {
@@ -88,10 +94,34 @@ std::vector<std::string> NameTable::addressesOf(std::string_view name) {
     return it->second.addresses;
 }
 
+void NameTable::learnPort(std::string_view host, std::string_view instance, std::uint16_t port) {
+    const std::string key = folded(host) + '\\' + folded(instance);
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    if (t.ports.size() >= kMaxNames && !t.ports.contains(key))
+        t.ports.erase(
+            std::min_element(t.ports.begin(), t.ports.end(), [](const auto& a, const auto& b) {
+                return a.second.learned < b.second.learned;
+            }));
+    t.ports[key] = Port{port, Clock::now()};
+}
+
+std::optional<std::uint16_t> NameTable::portOf(std::string_view host, std::string_view instance) {
+    const std::string key = folded(host) + '\\' + folded(instance);
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    const auto it = t.ports.find(key);
+    if (it == t.ports.end() ||
+        Clock::now() - it->second.learned > std::chrono::seconds(kLifetimeSeconds))
+        return std::nullopt;
+    return it->second.port;
+}
+
 void NameTable::forgetAll() {
     Table& t = table();
     std::lock_guard lock(t.mutex);
     t.entries.clear();
+    t.ports.clear();
 }
 
 } // namespace winnet

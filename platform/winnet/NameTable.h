@@ -2,6 +2,8 @@
 
 #include "WinNetExport.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,10 @@ public:
 
     // The addresses learned for a name, best first; empty when none.
     static std::vector<std::string> addressesOf(std::string_view name);
+
+    // The TCP port a host's SQL Server Browser gave for one of its instances.
+    static void learnPort(std::string_view host, std::string_view instance, std::uint16_t port);
+    static std::optional<std::uint16_t> portOf(std::string_view host, std::string_view instance);
 
     static void forgetAll();
 

@@ -17,6 +17,7 @@ constexpr const char* kSmbTimeoutVariable = "WINNET_SMB_TIMEOUT_MS";
 constexpr const char* kSmbSharesTimeoutVariable = "WINNET_SMB_SHARES_TIMEOUT_MS";
 constexpr const char* kWsdMatchesVariable = "WINNET_WSD_MATCH_MS";
 constexpr const char* kWsdMetadataVariable = "WINNET_WSD_METADATA_MS";
+constexpr const char* kSsrpWaitVariable = "WINNET_SSRP_WAIT_MS";
 constexpr long kMaxWaitMs = 60'000;
 
 std::string_view trimmed(std::string_view text) {
@@ -69,14 +70,16 @@ DWORD readWait(const char* variable, Milliseconds* wait) {
 DWORD readWindowsSettings(WindowsNetwork::Settings* settings) {
     const std::string sources = environment(kSourcesVariable);
     if (!trimmed(sources).empty()) {
-        settings->smb = settings->wsd = false;
+        settings->smb = settings->wsd = settings->ssrp = false;
         for (const std::string_view source : listed(sources)) {
             if (source == "smb")
                 settings->smb = true;
             else if (source == "wsd")
                 settings->wsd = true;
+            else if (source == "ssrp")
+                settings->ssrp = true;
             else
-                return configurationError(kSourcesVariable, "smb or wsd", source);
+                return configurationError(kSourcesVariable, "smb, wsd or ssrp", source);
         }
     }
     if (const DWORD error = readWait(kSmbTimeoutVariable, &settings->smbTimeout))
@@ -85,7 +88,9 @@ DWORD readWindowsSettings(WindowsNetwork::Settings* settings) {
         return error;
     if (const DWORD error = readWait(kWsdMatchesVariable, &settings->wsdTiming.matches))
         return error;
-    return readWait(kWsdMetadataVariable, &settings->wsdTiming.metadata);
+    if (const DWORD error = readWait(kWsdMetadataVariable, &settings->wsdTiming.metadata))
+        return error;
+    return readWait(kSsrpWaitVariable, &settings->ssrpTiming.wait);
 }
 
 } // namespace

@@ -14,14 +14,18 @@
 //   WINNET_DESCRIBED_NETWORK  path of the described network's text file; its
 //                             format is documented in DescribedNetworkFile.h.
 //   WINNET_SOURCES            the Windows network's sources, comma-separated:
-//                             "smb" (the SMB1 browse list) and "wsd"
-//                             (WS-Discovery); default: all of them.
+//                             "smb" (the SMB1 browse list), "wsd"
+//                             (WS-Discovery) and "ssrp" (SQL Server
+//                             Browsers); default: all of them.
 //   WINNET_SMB_TIMEOUT_MS     the whole browse list, at most (default 2000);
 //   WINNET_SMB_SHARES_TIMEOUT_MS  one server's shares, at most (default 5000);
 //   WINNET_WSD_MATCH_MS       how long WS-Discovery collects answers to its
 //                             probe (default 1000);
 //   WINNET_WSD_METADATA_MS    how long a device's metadata may take after that
-//                             (default 1000). Each wait from 0 to 60000 ms.
+//                             (default 1000);
+//   WINNET_SSRP_WAIT_MS       how long SQL Server Browsers' answers are
+//                             collected (default 1000).
+// Each wait from 0 to 60000 ms.
 // The Windows network's sources run at once, so a walk costs about the
 // slowest of them. A source that fails leaves what the others found listed,
 // and the provider's own listing then ends with ERROR_EXTENDED_ERROR naming

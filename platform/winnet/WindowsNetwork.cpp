@@ -3,11 +3,14 @@
 #include "LastError.h"
 #include "NameTable.h"
 #include "SmbBrowser.h"
+#include "SsrpMessages.h"
 #include "WsdMessages.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <new>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -74,8 +77,8 @@ SourceResult smbSource(Milliseconds timeout) {
     return result;
 }
 
-SourceResult wsdSource(const WsdSource::Timing& timing) {
-    SourceResult result = WsdSource::discover(timing);
+SourceResult wsdSource(const WsdSource::Timing& timing, FoundAddresses* found) {
+    SourceResult result = WsdSource::discover(timing, found);
     if (!result.failure.empty() && !result.failure.starts_with("WS-Discovery"))
         result.failure = "WS-Discovery: " + result.failure;
     return result;
@@ -140,6 +143,36 @@ WindowsNetwork::Snapshot WindowsNetwork::merge(const std::vector<SourceResult>& 
             placed.emplace(key, folded(groupName));
         }
     }
+    // SQL Server instances beside their computers, once all computers are placed.
+    std::set<std::string> instances;
+    for (const SourceResult& source : sources) {
+        for (const InstanceSighting& i : source.instances) {
+            if (!ssrp::validServerName(i.host) || !ssrp::validInstanceName(i.instance))
+                continue;
+            const std::string hostKey = folded(i.host);
+            if (!instances.insert(hostKey + '\\' + folded(i.instance)).second)
+                continue;
+            NameTable::learn(i.host, {i.address});
+            if (i.tcpPort)
+                NameTable::learnPort(i.host, i.instance, *i.tcpPort);
+            auto place = placed.find(hostKey);
+            if (place == placed.end()) {
+                Group& group = groupFor(std::string(kSqlBrowserOnly),
+                                        "hosts only their SQL Server Browser made known");
+                group.servers.push_back(record(RESOURCEDISPLAYTYPE_SERVER, "\\\\" + i.host,
+                                               "SQL Server, " + i.address));
+                place = placed.emplace(hostKey, folded(kSqlBrowserOnly)).first;
+            }
+            if (ssrp::Instance{i.host, i.instance, i.tcpPort, {}}.isDefault())
+                continue; // the computer's own record serves
+            std::string comment = "SQL Server instance";
+            if (i.tcpPort)
+                comment += ", port " + std::to_string(*i.tcpPort);
+            groups.at(place->second)
+                .servers.push_back(record(RESOURCEDISPLAYTYPE_SERVER,
+                                          "\\\\" + i.host + '\\' + i.instance, comment));
+        }
+    }
     for (auto& [key, group] : groups) {
         std::stable_sort(group.servers.begin(), group.servers.end(),
                          [](const Resource& a, const Resource& b) {
@@ -159,25 +192,40 @@ std::shared_ptr<const WindowsNetwork::Snapshot> WindowsNetwork::discover() {
     }
     // The order of the results is the order of precedence: the browse list's
     // own spelling and comments first.
-    std::vector<SourceResult> results(2);
-    const auto smb = [&] { return smbSource(settings.smbTimeout); };
-    const auto wsd = [&] { return wsdSource(settings.wsdTiming); };
-    // The browse list on a thread of its own, WS-Discovery on this one; without
-    // a thread to be had, one after the other.
-    std::thread other;
-    if (settings.smb && settings.wsd) {
-        try {
-            other = std::thread([&] { runSource(&results[0], smb); });
-        } catch (const std::system_error&) {
-            runSource(&results[0], smb);
-        }
-    } else if (settings.smb) {
-        runSource(&results[0], smb);
-    }
+    std::vector<SourceResult> results(3);
+    FoundAddresses found; // WS-Discovery's computers, for the SQL Server Browser to ask
+    std::vector<std::function<void()>> sources;
+    if (settings.smb)
+        sources.push_back(
+            [&] { runSource(&results[0], [&] { return smbSource(settings.smbTimeout); }); });
+    if (settings.ssrp)
+        sources.push_back([&] {
+            runSource(&results[2],
+                      [&] { return SsrpSource::discover(settings.ssrpTiming, &found); });
+        });
     if (settings.wsd)
-        runSource(&results[1], wsd);
-    if (other.joinable())
-        other.join();
+        sources.push_back(
+            [&] { runSource(&results[1], [&] { return wsdSource(settings.wsdTiming, &found); }); });
+    // All but the last on threads of their own, the last on this one; a source
+    // that gets no thread runs here, after it.
+    std::vector<std::thread> running;
+    std::vector<std::function<void()>> here;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (i + 1 == sources.size()) {
+            here.push_back(sources[i]);
+            break;
+        }
+        try {
+            running.reserve(sources.size());
+            running.emplace_back(sources[i]);
+        } catch (const std::system_error&) {
+            here.push_back(sources[i]);
+        }
+    }
+    for (const auto& source : here)
+        source();
+    for (std::thread& t : running)
+        t.join();
     auto snapshot = std::make_shared<const Snapshot>(merge(results));
     std::lock_guard lock(m_mutex);
     m_latest = snapshot;
@@ -220,8 +268,14 @@ DWORD WindowsNetwork::open(const ContainerRef& container, const Filter& filter,
         const std::string_view server = name.substr(2);
         if (server.empty())
             return ERROR_BAD_NET_NAME;
-        if (server.find('\\') != std::string_view::npos)
-            return ERROR_NOT_CONTAINER; // a share
+        if (server.find('\\') != std::string_view::npos) {
+            // A SQL Server instance the walk listed holds nothing; anything else is a share.
+            if (listedInstance(name)) {
+                *enumeration = std::make_unique<ListEnumeration>(std::vector<Resource>{}, filter);
+                return NO_ERROR;
+            }
+            return ERROR_NOT_CONTAINER;
+        }
         std::vector<Resource> records;
         // A server holds shares only: with containers alone asked for, nothing to fetch.
         if (filter.wantsConnectable()) {
@@ -269,6 +323,22 @@ DWORD WindowsNetwork::open(const ContainerRef& container, const Filter& filter,
         return NO_ERROR;
     }
     return ERROR_BAD_NET_NAME;
+}
+
+bool WindowsNetwork::listedInstance(std::string_view remoteName) {
+    std::shared_ptr<const Snapshot> latest;
+    {
+        std::lock_guard lock(m_mutex);
+        latest = m_latest;
+    }
+    if (!latest)
+        return false;
+    const std::string key = folded(remoteName);
+    for (const Group& g : latest->groups)
+        for (const Resource& r : g.servers)
+            if (folded(r.remoteName) == key)
+                return true;
+    return false;
 }
 
 bool WindowsNetwork::owns(std::string_view) {

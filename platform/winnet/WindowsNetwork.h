@@ -2,6 +2,7 @@
 
 #include "Discovery.h"
 #include "Provider.h"
+#include "SsrpSource.h"
 #include "WsdSource.h"
 
 #include <memory>
@@ -12,10 +13,14 @@
 namespace winnet {
 
 // The Windows network as one provider over several sources, merged: the SMB
-// browse list (SMB1 networks) and WS-Discovery (today's Windows computers and
-// Samba hosts running wsdd). Each workgroup or domain is one record, each
-// computer one "\\NAME" record in its workgroup, whichever sources found it;
-// computers that are not joined share one record that says so. Records come
+// browse list (SMB1 networks), WS-Discovery (today's Windows computers and
+// Samba hosts running wsdd) and the SQL Server Browser (SQL Server instances).
+// Each workgroup or domain is one record, each computer one "\\NAME" record in
+// its workgroup, whichever sources found it, and each named SQL Server
+// instance one "\\NAME\INSTANCE" record beside its computer (the text after
+// the backslashes is what "SERVER NAME" takes); computers that are not joined
+// share one record that says so, as do hosts only their SQL Server Browser
+// made known. Records come
 // sorted by name. The sources run at once, each within its own bound, so a
 // walk costs about the slowest of them. A source that fails leaves the others'
 // records listed and ends the provider's listing with ERROR_EXTENDED_ERROR
@@ -25,14 +30,18 @@ public:
     static constexpr std::string_view kName = "Windows Network";
     // The record of the computers that are in no workgroup or domain.
     static constexpr std::string_view kNotJoined = "Not in a workgroup or domain";
+    // The record of the hosts that only their SQL Server Browser made known.
+    static constexpr std::string_view kSqlBrowserOnly = "Found by the SQL Server Browser";
 
     struct Settings {
         bool smb = true;
         bool wsd = true;
+        bool ssrp = true;
         Milliseconds smbTimeout{2000};
         // A server's first share listing may wait for its RPC service to start.
         Milliseconds smbSharesTimeout{5000};
         WsdSource::Timing wsdTiming;
+        SsrpSource::Timing ssrpTiming;
     };
 
     void configure(const Settings& settings);
@@ -60,6 +69,7 @@ public:
 private:
     std::shared_ptr<const Snapshot> discover();
     std::shared_ptr<const Snapshot> recent();
+    bool listedInstance(std::string_view remoteName);
 
     std::mutex m_mutex;
     Settings m_settings;

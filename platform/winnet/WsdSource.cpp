@@ -223,8 +223,8 @@ std::optional<ComputerSighting> fetchComputer(const MetadataJob& job, Clock::tim
 // keep the workers from the other hosts.
 class MetadataFetcher {
 public:
-    MetadataFetcher(Milliseconds perDevice, Clock::time_point deadline)
-        : m_perDevice(perDevice), m_deadline(deadline) {}
+    MetadataFetcher(Milliseconds perDevice, Clock::time_point deadline, FoundAddresses* board)
+        : m_perDevice(perDevice), m_deadline(deadline), m_board(board) {}
     ~MetadataFetcher() { finish(); }
     MetadataFetcher(const MetadataFetcher&) = delete;
     MetadataFetcher& operator=(const MetadataFetcher&) = delete;
@@ -304,8 +304,12 @@ private:
             lock.lock();
             --sender->running;
             --m_busy;
-            if (found && m_foundDevices.insert(deviceKey(job)).second)
+            if (found && m_foundDevices.insert(deviceKey(job)).second) {
+                if (m_board)
+                    for (const std::string& address : found->addresses)
+                        m_board->add(address);
                 m_found.push_back(std::move(*found));
+            }
             m_wake.notify_all();
         }
     }
@@ -320,6 +324,7 @@ private:
 
     const Milliseconds m_perDevice;
     const Clock::time_point m_deadline;
+    FoundAddresses* const m_board;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::map<QString, Sender> m_senders;
@@ -462,7 +467,7 @@ private:
 
 } // namespace
 
-SourceResult WsdSource::discover(const Timing& timing) {
+SourceResult WsdSource::discover(const Timing& timing, FoundAddresses* found) {
     SourceResult result;
     const auto start = Clock::now();
     const auto matchesEnd = start + timing.matches;
@@ -472,7 +477,7 @@ SourceResult WsdSource::discover(const Timing& timing) {
         return result; // nothing here can carry multicast: nothing to find
     const std::size_t interfaces = channels.size();
 
-    MetadataFetcher fetcher(timing.metadata, deadline);
+    MetadataFetcher fetcher(timing.metadata, deadline, found);
     Prober prober(std::move(channels), &fetcher);
     if (prober.sendProbe() == 0) {
         result.failure = "WS-Discovery: the probe could not be sent on any of " +

@@ -20,8 +20,9 @@ public:
     static constexpr std::size_t kMaxDevices = 256;
 
     // Returns within about matches + metadata, whatever the network does; at
-    // once when no interface can carry multicast.
-    static SourceResult discover(const Timing& timing);
+    // once when no interface can carry multicast. Each computer's addresses go
+    // to *found (when given) as soon as it is known.
+    static SourceResult discover(const Timing& timing, FoundAddresses* found = nullptr);
 };
 
 } // namespace winnet

@@ -3,6 +3,7 @@
 // to an open connection to the computer picked by name, and the second run that needs no form.
 
 #include "DescribedNetwork.h"
+#include "FakeTdsServer.h"
 #include "FormDriver.h"
 #include "TestNetwork.h"
 
@@ -11,6 +12,8 @@
 #include <serverlist/ListSerFm.h>
 #include <vcl/Registry.h>
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -20,6 +23,20 @@ using namespace vcl;
 using namespace formdriver;
 
 namespace {
+
+// Runs one of the test network's scripts; whether it succeeded.
+bool RunScript(const QString& Name, const QStringList& Arguments) {
+    QProcess p;
+    p.start(QStringLiteral(TEST_NETWORK_SCRIPTS "/") + Name, Arguments);
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return false;
+    }
+    if (p.exitCode() != 0)
+        qWarning("%s: %s", qPrintable(Name), p.readAllStandardError().constData());
+    return p.exitCode() == 0;
+}
 
 void PressServerButton(TConnectForm* f) {
     QPushButton* button = f->ServerName->Button();
@@ -160,6 +177,7 @@ private Q_SLOTS:
                                              server = s;
                                  }
                                  QVERIFY2(server, qPrintable(domains.join(' ')));
+                                 server->MakeVisible(); // the list may be longer than the view
                                  DoubleClick(TreeViewport(l->Tree),
                                              l->Tree->NodeRect(server).center()); // step 5
                              });
@@ -209,6 +227,107 @@ private Q_SLOTS:
         QVERIFY(next.SetDBParams());
         QVERIFY(!noForm.Ran());
         QCOMPARE(db->Params()->GetValue(QStringLiteral("SERVER NAME")), pick);
+    }
+
+    // A named instance that only its SQL Server Browser makes known: picked from the list, it is
+    // reached at the port the Browser gave, and the server there receives the login typed.
+    void aNamedInstanceIsPickedAndReached() {
+        TFakeTdsServer server(true);
+        QVERIFY(server.Port());
+        server.Serve();
+        const QString log = testnetwork::StateDir() + QStringLiteral("/sqlinst1.log");
+        QFile::remove(log); // "ready" must come from this run
+        QVERIFY(RunScript(
+            QStringLiteral("add-host.sh"),
+            {testnetwork::StateDir(), QStringLiteral("SQLINST1"), QStringLiteral("192.0.2.122"),
+             QStringLiteral("--"), QStringLiteral("/usr/bin/python3"),
+             QStringLiteral(TEST_NETWORK_SCRIPTS "/ssrp-responder.py"), QStringLiteral("--server"),
+             QStringLiteral("SQLINST1"), QStringLiteral("--instance"),
+             QStringLiteral("TESTINST:1433"), QStringLiteral("--forward"),
+             QStringLiteral("1433:192.0.2.10:%1").arg(server.Port()), QStringLiteral("--log"),
+             log}));
+        const auto removeHost = qScopeGuard([] {
+            RunScript(QStringLiteral("remove-host.sh"),
+                      {testnetwork::StateDir(), QStringLiteral("SQLINST1")});
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QFile f(log);
+                return f.open(QIODevice::ReadOnly) && f.readAll().contains("ready udp");
+            }(),
+            10000);
+
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        qputenv("WINNET_PROVIDERS", "windows");
+        const QString pick = QStringLiteral("SQLINST1\\TESTINST");
+        TForm holder(Application);
+        auto* db = new TDatabase(&holder);
+        db->SetDriverName(QStringLiteral("MSSQL"));
+        auto* connect = new TSQLConnect(&holder);
+        connect->SetDatabase(db);
+        connect->SetCheckOnExec(false);
+        connect->SetRootKey(QStringLiteral("Software\\Corvane\\Instance"));
+        Pending login([] { return ConnectForm; },
+                      [&](TForm*) {
+                          TConnectForm* f = ConnectForm;
+                          Pending list([] { return ListServerForm; },
+                                       [&](TForm*) {
+                                           TListServerForm* l = ListServerForm;
+                                           TTreeNode* instance = nullptr;
+                                           for (TTreeNode* d = l->Tree->Items->GetFirstNode(); d;
+                                                d = d->GetNextSibling())
+                                               for (TTreeNode* n = d->GetFirstChild(); n;
+                                                    n = n->GetNextSibling())
+                                                   if (n->Text() == pick)
+                                                       instance = n;
+                                           QVERIFY2(instance, "the instance is not in the list");
+                                           instance->MakeVisible();
+                                           DoubleClick(TreeViewport(l->Tree),
+                                                       l->Tree->NodeRect(instance).center());
+                                       });
+                          PressServerButton(f);
+                          QVERIFY(list.Ran());
+                          Type(f->UserName, QStringLiteral("appuser"));
+                          Press(f->UserName, Qt::Key_Tab);
+                          Type(f->Password, QStringLiteral("s3cret!"));
+                          Press(f->Password, Qt::Key_Return);
+                      });
+        QVERIFY(connect->SetDBParams());
+        QVERIFY(login.Ran());
+        QCOMPARE(db->Params()->GetValue(QStringLiteral("SERVER NAME")), pick);
+        db->Params()->Values[QStringLiteral("DATABASE NAME")] = QStringLiteral("Sales");
+        db->Params()->Values[QStringLiteral("CONNECT TIMEOUT")] = QStringLiteral("5");
+        try {
+            db->Open(); // the stand-in hangs up after the login
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(!e.Message().contains(QStringLiteral("s3cret!")), qPrintable(e.Message()));
+        }
+        const std::optional<TFakeTdsServer::Login> received = server.TakeLogin();
+        QVERIFY2(received, "no login reached the instance's port");
+        QCOMPARE(received->UserName, QStringLiteral("appuser"));
+        QCOMPARE(received->Password, QStringLiteral("s3cret!"));
+        QCOMPARE(received->Database, QStringLiteral("Sales"));
+    }
+
+    // An instance that no Browser answers for fails within the login timeout, not FreeTDS's
+    // own 16 s, and the error names it.
+    void anInstanceNothingAnswersForFailsInTime() {
+        TDatabase db(nullptr);
+        db.SetDriverName(QStringLiteral("MSSQL"));
+        db.Params()->SetText(QStringLiteral("SERVER NAME=192.0.2.16\\NOSUCH\nUSER NAME=u\n"
+                                            "PASSWORD=p\nCONNECT TIMEOUT=2"));
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            db.Open();
+            QFAIL("opened");
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(e.Message().contains(QStringLiteral("'192.0.2.16\\NOSUCH'")),
+                     qPrintable(e.Message()));
+        }
+        // Bounded by the login timeout; this catches FreeTDS's 16 s, not a slowness.
+        QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
     }
 
     void aNameNothingKnowsIsNamedInTheError() {

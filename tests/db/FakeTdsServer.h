@@ -25,11 +25,12 @@ public:
         QString HostName, UserName, Password, AppName, ServerName, Database;
     };
 
-    TFakeTdsServer() {
+    // On 127.0.0.1; with Everywhere, on every address of the machine (a test network's host).
+    explicit TFakeTdsServer(bool Everywhere = false) {
         FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_addr.s_addr = htonl(Everywhere ? INADDR_ANY : INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
         if (FListener < 0 || ::bind(FListener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
             ::listen(FListener, 8) != 0 ||

@@ -23,5 +23,10 @@ if ip netns list | awk '{ print $1 }' | grep -qx "$ns"; then
     stop_pids "$ns" $(ip netns pids "$ns" 2>/dev/null)
     ip netns del "$ns" || die "cannot delete namespace $ns"
 fi
+# The others forget its hardware address, so a host added later at the same address is reached.
+addr=$(awk -v n="$name" 'toupper($1) == toupper(n) { print $2 }' "$STATE/added.txt")
+while read -r _ _ other; do
+    ip -n "$other" neigh flush to "$addr" 2>/dev/null || true
+done < <(cat "$STATE/hosts.txt" "$STATE/added.txt")
 awk -v n="$name" 'toupper($1) != toupper(n)' "$STATE/added.txt" >"$STATE/added.txt.new" &&
     mv "$STATE/added.txt.new" "$STATE/added.txt"

@@ -6,9 +6,11 @@
 # machine's own Samba state is read or written. See README.md for the hosts.
 #
 # Waits until (1) smbtree lists exactly the SMB1 browse list, (2) a wsdd in
-# discovery mode on the client has found every WS-Discovery host and (3) the
-# PostgreSQL server accepts a login from the client; then prints the state
-# directory (and writes it to --state-file).
+# discovery mode on the client has found every WS-Discovery host, (3) the
+# PostgreSQL server accepts a login from the client and (4) FreeTDS's
+# `tsql -LH` on the client lists exactly each SQL Server Resolution Protocol
+# responder's instances; then prints the state directory (and writes it to
+# --state-file).
 #
 # Usage: start-network.sh [--state-file FILE] [--deadline SECONDS] [--hosts FILE]
 #   --hosts FILE  another network: lines "NAME ADDRESS MEMBERSHIP SERVICES" as
@@ -66,19 +68,29 @@ fi
 
 # NAME ADDRESS MEMBERSHIP SERVICES: the membership is what pub:Computer says
 # after the "/"; services say what runs (nmbd's role, smbd's lowest protocol).
+# ssrp=INSTANCE[:PORT]+... runs ssrp-responder.py (UDP 1434) with those
+# instances (no port: no TCP; a leading "!" makes it hidden, answered by name
+# only); MSSQLSERVER is the default instance.
 hosts_table="
 WALKER    192.0.2.10 -                   client
 ALPHA1    192.0.2.2  Workgroup:ALPHA     nmbd-master,smbd-nt1
 ALPHA2    192.0.2.3  Workgroup:ALPHA     nmbd-member,smbd-nt1,wsdd
 BETA1     192.0.2.4  Workgroup:BETA      nmbd-master,smbd-nt1
-SQLHOST1  192.0.2.11 Workgroup:TESTWG    smbd-smb2,wsdd,postgres
-FILESRV2  192.0.2.12 Workgroup:TESTWG    smbd-smb2,wsdd
+SQLHOST1  192.0.2.11 Workgroup:TESTWG    smbd-smb2,wsdd,postgres,ssrp=SQLEXPRESS:14330+MSSQLSERVER:1433
+FILESRV2  192.0.2.12 Workgroup:TESTWG    smbd-smb2,wsdd,ssrp=REPORTS
 OTHER3    192.0.2.13 Workgroup:OTHERWG   smbd-smb2,wsdd
 CORPHOST  192.0.2.14 Domain:corp.example wsdd
 WSDD2HOST 192.0.2.15 Workgroup:TESTWG    wsdd2
+SQLONLY   192.0.2.16 -                   ssrp=INST1:14331
 "
 if [ -n "$hosts_file" ]; then
     hosts_table=$(grep -v '^[[:space:]]*#' "$hosts_file") || fail_early "no hosts in $hosts_file"
+fi
+if awk '$4 ~ /(^|,)ssrp=/ { found = 1 } END { exit !found }' <<<"$hosts_table" &&
+    ! command -v tsql >/dev/null 2>&1; then
+    rm -rf "$state"
+    ip netns del "$hub" 2>/dev/null
+    record_skip "needs 'tsql' (package freetds-bin) to check the SQL Server Resolution Protocol responders"
 fi
 client_ns="$prefix-walker"
 pg_host=$(awk '$4 ~ /(^|,)postgres(,|$)/ { print $2; exit }' <<<"$hosts_table")
@@ -90,6 +102,7 @@ pg_port=5432
 : >"$state/added.txt"
 : >"$state/expected.txt"
 : >"$state/expected-wsd.txt"
+: >"$state/expected-ssrp.txt"
 {
     echo "NETNS=$client_ns"
     echo "HUB=$hub"
@@ -283,11 +296,29 @@ while read -r name addr membership services; do
             echo "$membership $name" >>"$state/expected-wsd.txt"
             ;;
         postgres) ;; # started below, once its cluster exists
+        ssrp=*)
+            ssrp_args=()
+            IFS=+ read -r -a instances <<<"${service#ssrp=}"
+            [ ${#instances[@]} -gt 0 ] || fail "no instances in '$service' of $name"
+            for instance in "${instances[@]}"; do
+                case $instance in
+                !*) ssrp_args+=(--hidden "${instance#!}") ;;
+                *)
+                    ssrp_args+=(--instance "$instance")
+                    port=-
+                    [[ $instance != *:* ]] || port=${instance#*:}
+                    echo "$name ${instance%%:*} $port" >>"$state/expected-ssrp.txt"
+                    ;;
+                esac
+            done
+            start_daemon "$name" ssrp /usr/bin/python3 "$here/ssrp-responder.py" --server "$name" "${ssrp_args[@]}"
+            ;;
         *) fail "unknown service '$service' of $name" ;;
         esac
     done
 done <<<"$hosts_table"
 sort -o "$state/expected-wsd.txt" "$state/expected-wsd.txt"
+sort -o "$state/expected-ssrp.txt" "$state/expected-ssrp.txt"
 
 if [ -n "$pg_host" ]; then
 wait "$initdb_pid" || { cat "$state/initdb.log" >&2; fail "initdb failed"; }
@@ -369,15 +400,42 @@ pg_login() {
         psql -h "$pg_host" -p "$pg_port" -U postgres -d postgres -XAtc 'select 1' 2>/dev/null)" = 1 ]
 }
 
+# "HOST INSTANCE PORT" lines of what FreeTDS lists for one responder (PORT
+# "-" without tcp). Without an answer tsql -L waits 16 s: it is cut short.
+ssrp_listed() {
+    timeout 3 ip netns exec "$client_ns" tsql -LH "$1" </dev/null 2>&1 |
+        awk '$1 == "ServerName" { if (inst != "") print srv, inst, port; srv = $2; inst = ""; port = "-" }
+             $1 == "InstanceName" { inst = $2 }
+             $1 == "tcp" { port = $2 }
+             END { if (inst != "") print srv, inst, port }' | sort || true
+}
+# Hosts with listed instances (only they answer tsql -L), "NAME ADDRESS".
+ssrp_pending=$(awk 'NR == FNR { listed[$1] = 1; next } $1 in listed { print $1, $2 }' \
+    "$state/expected-ssrp.txt" "$state/hosts.txt")
+# Asked once its responder listens, so that no tsql waits on a closed port.
+ssrp_check() {
+    local name addr still=""
+    while read -r name addr; do
+        [ -n "$name" ] || continue
+        if ! grep -q ' ready udp ' "$state/hosts/$name/log/ssrp.out" 2>/dev/null ||
+            [ "$(ssrp_listed "$addr")" != "$(grep "^$name " "$state/expected-ssrp.txt")" ]; then
+            still="$still$name $addr"$'\n'
+        fi
+    done <<<"$ssrp_pending"
+    ssrp_pending=$still
+    [ -z "$ssrp_pending" ]
+}
+
 start_wsd_check
-tree_ok="" wsd_ok="" pg_ok=""
+tree_ok="" wsd_ok="" pg_ok="" ssrp_ok=""
 start=$(date +%s)
 while :; do
     [ -s "$state/expected.txt" ] || tree_ok=0
     [ -n "$tree_ok" ] || { [ "$(listed_tree)" = "$(expected_tree)" ] && tree_ok=$(elapsed_ms); } || true
     [ -n "$wsd_ok" ] || { [ -z "$(wsd_missing)" ] && wsd_ok=$(elapsed_ms); } || true
     [ -n "$pg_ok" ] || { pg_login && pg_ok=$(elapsed_ms); } || true
-    [ -n "$tree_ok" ] && [ -n "$wsd_ok" ] && [ -n "$pg_ok" ] && break
+    [ -n "$ssrp_ok" ] || { ssrp_check && ssrp_ok=$(elapsed_ms); } || true
+    [ -n "$tree_ok" ] && [ -n "$wsd_ok" ] && [ -n "$pg_ok" ] && [ -n "$ssrp_ok" ] && break
     while read -r pid host daemon; do
         [ "$daemon" = wsdd-check ] && continue
         pid_in_netns "$pid" "$(ns_of "$host")" || fail "$daemon of $host (PID $pid) exited during start-up"
@@ -387,6 +445,7 @@ while :; do
         [ -n "$tree_ok" ] || problems="$problems; browse list incomplete: expected $(expected_tree | tr '\n' ';') listed $(listed_tree | tr '\n' ';')"
         [ -n "$wsd_ok" ] || problems="$problems; WS-Discovery did not find: $(wsd_missing | tr '\n' ';')"
         [ -n "$pg_ok" ] || problems="$problems; PostgreSQL at $pg_host:$pg_port refused a login from the client"
+        [ -n "$ssrp_ok" ] || problems="$problems; tsql -L did not list exactly the instances of expected-ssrp.txt on: $(awk '{ print $1 }' <<<"$ssrp_pending" | tr '\n' ' ')"
         fail "not ready after ${deadline}s$problems"
     }
     # wsdd's client probes once: a probe lost at start-up is sent again by a new one.
@@ -399,6 +458,6 @@ done
 stop_wsd_check
 trap - INT TERM
 
-echo "ready in $(elapsed_ms) ms (browse list $tree_ok, WS-Discovery $wsd_ok, PostgreSQL $pg_ok)" >"$state/started.txt"
+echo "ready in $(elapsed_ms) ms (browse list $tree_ok, WS-Discovery $wsd_ok, PostgreSQL $pg_ok, SSRP $ssrp_ok)" >"$state/started.txt"
 [ -z "$state_file" ] || echo "$state" >"$state_file"
 echo "$state"

@@ -51,7 +51,20 @@ inline QMap<QString, QStringList> WsDiscovery() {
     return groups;
 }
 
-// The whole Windows network: each computer once, in the group the browse list gives it first.
+// The group of the hosts that only their SQL Server Browser made known.
+inline const QString SqlBrowserOnly = QStringLiteral("Found by the SQL Server Browser");
+
+// "HOST INSTANCE PORT" lines: the SQL Server instances the Browsers list.
+inline QList<QByteArrayList> SqlInstances() {
+    QList<QByteArrayList> lines;
+    for (const QByteArrayList& w : Lines(QStringLiteral("expected-ssrp.txt")))
+        if (w.size() == 3)
+            lines << w;
+    return lines;
+}
+
+// The whole Windows network: each computer once, in the group the browse list gives it first;
+// each named SQL Server instance as "HOST\INSTANCE" beside its computer.
 inline QMap<QString, QStringList> WindowsNetwork() {
     QMap<QString, QStringList> groups = BrowseList();
     QStringList placed;
@@ -65,6 +78,17 @@ inline QMap<QString, QStringList> WindowsNetwork() {
                 groups[it.key()] << s;
                 placed << s.toUpper();
             }
+    for (const QByteArrayList& i : SqlInstances()) {
+        const QString host = QString::fromUtf8(i[0]);
+        QString group = SqlBrowserOnly;
+        for (auto it = groups.begin(); it != groups.end(); ++it)
+            if (it.value().contains(host, Qt::CaseInsensitive))
+                group = it.key();
+        if (!groups[group].contains(host, Qt::CaseInsensitive))
+            groups[group] << host;
+        if (i[1] != "MSSQLSERVER")
+            groups[group] << host + QLatin1Char('\\') + QString::fromUtf8(i[1]);
+    }
     for (QStringList& servers : groups)
         servers.sort(Qt::CaseInsensitive);
     return groups;

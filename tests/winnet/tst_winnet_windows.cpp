@@ -9,6 +9,7 @@
 #include <NameTable.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QtTest>
 
@@ -86,6 +87,8 @@ private slots:
     void aFailingSourceLeavesTheOthersListed();
     void discoveredNamesAreKept();
     void aHostileNeighbourLeavesTheRestListed();
+    void sqlServerBrowsersListTheirInstances();
+    void aHostileSqlServerBrowserLeavesTheRestListed();
 };
 
 void tst_WinNetWindows::init() {
@@ -215,6 +218,7 @@ void tst_WinNetWindows::discoveredNamesAreKept() {
 
 void tst_WinNetWindows::aHostileNeighbourLeavesTheRestListed() {
     const QString log = testnetwork::StateDir() + QStringLiteral("/hostile-windows.log");
+    QFile::remove(log); // "ready" must come from this run
     int status = 0;
     script(QStringLiteral("add-host.sh"),
            {testnetwork::StateDir(), QStringLiteral("HOSTILE"), QStringLiteral("192.0.2.101"),
@@ -269,6 +273,80 @@ void tst_WinNetWindows::aHostileNeighbourLeavesTheRestListed() {
     QVERIFY(found.value(QStringLiteral("OTHERWG")).contains(QStringLiteral("OTHER3")));
     QCOMPARE(testwg.count(QStringLiteral("HOSTILEOK")), 1); // repeats dropped
     QVERIFY(found.value(QStringLiteral("FLOODWG")).size() <= 256);
+}
+
+void tst_WinNetWindows::sqlServerBrowsersListTheirInstances() {
+    // The Browsers alone: no other source places a host, so each goes under the
+    // record that says where it came from, its named instances beside it.
+    qputenv("WINNET_SOURCES", "ssrp");
+    QStringList expected;
+    for (const QByteArrayList& i : testnetwork::SqlInstances()) {
+        const QString host = QString::fromUtf8(i[0]);
+        if (!expected.contains(host))
+            expected << host;
+        if (i[1] != "MSSQLSERVER")
+            expected << host + QLatin1Char('\\') + QString::fromUtf8(i[1]);
+    }
+    QVERIFY(expected.size() >= 4);
+    expected.sort(Qt::CaseInsensitive);
+    QStringList order;
+    QByteArrayList stray;
+    const Groups found = groupsOf(walk(), &order, &stray);
+    QVERIFY2(stray.isEmpty(), stray.join('\n').constData());
+    QCOMPARE(order, QStringList{testnetwork::SqlBrowserOnly});
+    QCOMPARE(found.value(testnetwork::SqlBrowserOnly), expected);
+    // What the walk learned lets a named instance be reached without asking again.
+    for (const QByteArrayList& i : testnetwork::SqlInstances())
+        if (i[2] != "-")
+            QCOMPARE(winnet::NameTable::portOf(i[0].toStdString(), i[1].toStdString()),
+                     std::optional<std::uint16_t>(i[2].toUShort()));
+}
+
+void tst_WinNetWindows::aHostileSqlServerBrowserLeavesTheRestListed() {
+    const QString log = testnetwork::StateDir() + QStringLiteral("/hostile-ssrp.log");
+    QFile::remove(log); // "ready" must come from this run
+    int status = 0;
+    script(QStringLiteral("add-host.sh"),
+           {testnetwork::StateDir(), QStringLiteral("BADSQL"), QStringLiteral("192.0.2.103"),
+            QStringLiteral("--"), QStringLiteral("/usr/bin/python3"),
+            QStringLiteral(TEST_NETWORK_SCRIPTS "/ssrp-responder.py"), QStringLiteral("--server"),
+            QStringLiteral("BADSQL"), QStringLiteral("--instance"), QStringLiteral("GOOD:1500"),
+            QStringLiteral("--hostile"), QStringLiteral("all"), QStringLiteral("--log"), log},
+           &status);
+    QCOMPARE(status, 0);
+    const auto removeHost = qScopeGuard([] {
+        int ignored = 0;
+        script(QStringLiteral("remove-host.sh"),
+               {testnetwork::StateDir(), QStringLiteral("BADSQL")}, &ignored);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QFile f(log);
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("ready udp");
+        }(),
+        10000);
+
+    qputenv("WINNET_SOURCES", "ssrp");
+    QElapsedTimer timer;
+    timer.start();
+    QStringList order;
+    QByteArrayList stray;
+    const Groups found = groupsOf(walk(), &order, &stray);
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(stray.isEmpty(), stray.join('\n').left(400).constData());
+    const QStringList listed = found.value(testnetwork::SqlBrowserOnly);
+    for (const char* name : {"BADSQL", "BADSQL\\GOOD", "SQLHOST1\\SQLEXPRESS", "SQLONLY\\INST1"})
+        QVERIFY2(listed.count(QLatin1String(name)) == 1, name); // once, repeats dropped
+    int fromBadHost = 0;
+    for (const QString& name : listed) {
+        // Cut, mislabelled or non-ASCII answers are left out whole.
+        QVERIFY2(!name.contains(QLatin1String("TRUNCATED")) &&
+                     !name.contains(QLatin1String("BADLENGTH")) &&
+                     !name.contains(QLatin1String("CAF")),
+                 qPrintable(name));
+        fromBadHost += name.startsWith(QLatin1String("BADSQL\\")) ? 1 : 0;
+    }
+    QVERIFY2(fromBadHost <= 64, qPrintable(QString::number(fromBadHost))); // a flood is bounded
 }
 
 int main(int argc, char** argv) {
