@@ -14,7 +14,7 @@ packages=(
   unixodbc unixodbc-dev tdsodbc freetds-bin
   postgresql
   libsmbclient-dev smbclient samba samba-common-bin libfaketime iproute2 util-linux procps
-  wsdd wsdd2
+  wsdd wsdd2 avahi-daemon avahi-utils dbus
   python3
 )
 

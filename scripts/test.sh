@@ -19,7 +19,7 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$here/build-asan" --output-on-fail
 # and run count make the run repeatable, so a failure in CI is the same failure here; FUZZ_SEED
 # and FUZZ_RUNS explore.
 CC=clang CXX=clang++ CMAKE_ARGS="-DCORVANE_FUZZ=ON -DCORVANE_WERROR=OFF -DCMAKE_CXX_FLAGS=-fsanitize=address,fuzzer-no-link" \
-  SKIP_APT=1 BUILD_TYPE=RelWithDebInfo BUILD_TARGETS="fuzz_form_reader fuzz_wsd_messages fuzz_ssrp_messages" "$here/scripts/setup.sh" "$here/build-fuzz"
+  SKIP_APT=1 BUILD_TYPE=RelWithDebInfo BUILD_TARGETS="fuzz_form_reader fuzz_wsd_messages fuzz_ssrp_messages fuzz_dns_messages" "$here/scripts/setup.sh" "$here/build-fuzz"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fuzz() {
@@ -44,3 +44,4 @@ fuzz() {
 fuzz fuzz_form_reader "$here/fuzz/form_reader/corpus" 1000000
 fuzz fuzz_wsd_messages "$here/fuzz/wsd_messages/corpus" 300000
 fuzz fuzz_ssrp_messages "$here/fuzz/ssrp_messages/corpus" 300000
+fuzz fuzz_dns_messages "$here/fuzz/dns_messages/corpus" 300000

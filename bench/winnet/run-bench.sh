@@ -8,7 +8,8 @@
 #     wsdd's own client takes to log the same computers (wsdd -D);
 #  4. a network with no peers at all;
 #  5. the SQL Server Browsers of the test network, beside FreeTDS's tsql -LH
-#     asking each of their hosts in turn.
+#     asking each of their hosts in turn;
+#  6. its DNS-SD announcements, beside avahi-browse resolving them.
 # Prints the median of RUNS runs of each, in milliseconds of wall time (and
 # the walk's own time as netwalk reports it), and the ratio reference/netwalk
 # (above 1: netwalk is faster).
@@ -122,6 +123,20 @@ expect_walk "$((n_hosts + n_named + 2)) records (1 domain, 1 network, $((n_hosts
 r=$(measure tsql_each)
 read -r tsql _ <<<"$r"
 row "SQL Server Browsers: $n_hosts hosts, $n_instances instances" "$wall" "$walk" "$tsql" "$(ratio "$tsql" "$wall")"
+
+# DNS-SD: the multicast DNS source alone, beside avahi-browse resolving the same services.
+n_services=$(wc -l <"$state/expected-dnssd.txt")
+r=$(measure in_network env WINNET_SOURCES=dnssd "$netwalk" --quiet)
+read -r wall walk <<<"$r"
+: >"$work/ref"
+for i in $(seq "$runs"); do
+    "$network/dnssd-browse.sh" "$state" 10 --time-to-all >>"$work/ref" 2>/dev/null || {
+        echo "avahi-browse did not resolve all $n_services services within 10 s" >&2
+        exit 1
+    }
+done
+ref=$(median <"$work/ref")
+row "DNS-SD: $n_services services (avahi-browse)" "$wall" "$walk" "$ref" "$(ratio "$ref" "$wall")"
 stop_network
 
 # WS-Discovery only: N hosts running wsdd in one workgroup, no SMB1 anywhere.

@@ -37,10 +37,19 @@ struct InstanceSighting {
     std::string address; // the host's, numeric
 };
 
+// A database server announced over DNS-SD.
+struct DatabaseSighting {
+    std::string host; // the host's name, as a computer record names it
+    std::uint16_t port = 0;
+    bool defaultPort = true; // the driver's own: the computer's record serves
+    std::string service;     // the announcement's own name, for the comment
+};
+
 struct SourceResult {
     std::vector<GroupSighting> groups;
     std::vector<ComputerSighting> computers;
     std::vector<InstanceSighting> instances;
+    std::vector<DatabaseSighting> databases;
     std::string failure; // empty when the source worked, whatever it found
 };
 

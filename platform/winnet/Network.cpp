@@ -18,6 +18,7 @@ constexpr const char* kSmbSharesTimeoutVariable = "WINNET_SMB_SHARES_TIMEOUT_MS"
 constexpr const char* kWsdMatchesVariable = "WINNET_WSD_MATCH_MS";
 constexpr const char* kWsdMetadataVariable = "WINNET_WSD_METADATA_MS";
 constexpr const char* kSsrpWaitVariable = "WINNET_SSRP_WAIT_MS";
+constexpr const char* kDnsSdWaitVariable = "WINNET_DNSSD_WAIT_MS";
 constexpr long kMaxWaitMs = 60'000;
 
 std::string_view trimmed(std::string_view text) {
@@ -70,7 +71,7 @@ DWORD readWait(const char* variable, Milliseconds* wait) {
 DWORD readWindowsSettings(WindowsNetwork::Settings* settings) {
     const std::string sources = environment(kSourcesVariable);
     if (!trimmed(sources).empty()) {
-        settings->smb = settings->wsd = settings->ssrp = false;
+        settings->smb = settings->wsd = settings->ssrp = settings->dnssd = false;
         for (const std::string_view source : listed(sources)) {
             if (source == "smb")
                 settings->smb = true;
@@ -78,8 +79,10 @@ DWORD readWindowsSettings(WindowsNetwork::Settings* settings) {
                 settings->wsd = true;
             else if (source == "ssrp")
                 settings->ssrp = true;
+            else if (source == "dnssd")
+                settings->dnssd = true;
             else
-                return configurationError(kSourcesVariable, "smb, wsd or ssrp", source);
+                return configurationError(kSourcesVariable, "smb, wsd, dnssd or ssrp", source);
         }
     }
     if (const DWORD error = readWait(kSmbTimeoutVariable, &settings->smbTimeout))
@@ -90,7 +93,9 @@ DWORD readWindowsSettings(WindowsNetwork::Settings* settings) {
         return error;
     if (const DWORD error = readWait(kWsdMetadataVariable, &settings->wsdTiming.metadata))
         return error;
-    return readWait(kSsrpWaitVariable, &settings->ssrpTiming.wait);
+    if (const DWORD error = readWait(kSsrpWaitVariable, &settings->ssrpTiming.wait))
+        return error;
+    return readWait(kDnsSdWaitVariable, &settings->dnssdTiming.wait);
 }
 
 } // namespace

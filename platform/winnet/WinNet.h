@@ -15,8 +15,8 @@
 //                             format is documented in DescribedNetworkFile.h.
 //   WINNET_SOURCES            the Windows network's sources, comma-separated:
 //                             "smb" (the SMB1 browse list), "wsd"
-//                             (WS-Discovery) and "ssrp" (SQL Server
-//                             Browsers); default: all of them.
+//                             (WS-Discovery), "dnssd" (multicast DNS) and
+//                             "ssrp" (SQL Server Browsers); default: all.
 //   WINNET_SMB_TIMEOUT_MS     the whole browse list, at most (default 2000);
 //   WINNET_SMB_SHARES_TIMEOUT_MS  one server's shares, at most (default 5000);
 //   WINNET_WSD_MATCH_MS       how long WS-Discovery collects answers to its
@@ -24,7 +24,9 @@
 //   WINNET_WSD_METADATA_MS    how long a device's metadata may take after that
 //                             (default 1000);
 //   WINNET_SSRP_WAIT_MS       how long SQL Server Browsers' answers are
-//                             collected (default 1000).
+//                             collected (default 1000);
+//   WINNET_DNSSD_WAIT_MS      how long answers to the multicast DNS queries
+//                             are collected (default 1000).
 // Each wait from 0 to 60000 ms.
 // The Windows network's sources run at once, so a walk costs about the
 // slowest of them. A source that fails leaves what the others found listed,

@@ -173,6 +173,20 @@ WindowsNetwork::Snapshot WindowsNetwork::merge(const std::vector<SourceResult>& 
                                           "\\\\" + i.host + '\\' + i.instance, comment));
         }
     }
+    // Database servers announced on a port of their own, beside their computers.
+    std::set<std::string> databases;
+    for (const SourceResult& source : sources) {
+        for (const DatabaseSighting& d : source.databases) {
+            const auto place = placed.find(folded(d.host));
+            if (d.defaultPort || place == placed.end() ||
+                !databases.insert(folded(d.host) + ',' + std::to_string(d.port)).second)
+                continue;
+            groups.at(place->second)
+                .servers.push_back(record(
+                    RESOURCEDISPLAYTYPE_SERVER, "\\\\" + d.host + ',' + std::to_string(d.port),
+                    "PostgreSQL \"" + d.service + "\", announced over DNS-SD"));
+        }
+    }
     for (auto& [key, group] : groups) {
         std::stable_sort(group.servers.begin(), group.servers.end(),
                          [](const Resource& a, const Resource& b) {
@@ -192,7 +206,8 @@ std::shared_ptr<const WindowsNetwork::Snapshot> WindowsNetwork::discover() {
     }
     // The order of the results is the order of precedence: the browse list's
     // own spelling and comments first.
-    std::vector<SourceResult> results(3);
+    // SMB, WS-Discovery, DNS-SD, SQL Server Browsers.
+    std::vector<SourceResult> results(4);
     FoundAddresses found; // WS-Discovery's computers, for the SQL Server Browser to ask
     std::vector<std::function<void()>> sources;
     if (settings.smb)
@@ -200,8 +215,17 @@ std::shared_ptr<const WindowsNetwork::Snapshot> WindowsNetwork::discover() {
             [&] { runSource(&results[0], [&] { return smbSource(settings.smbTimeout); }); });
     if (settings.ssrp)
         sources.push_back([&] {
-            runSource(&results[2],
+            runSource(&results[3],
                       [&] { return SsrpSource::discover(settings.ssrpTiming, &found); });
+        });
+    if (settings.dnssd)
+        sources.push_back([&] {
+            runSource(&results[2], [&] {
+                SourceResult r = DnsSdSource::discover(settings.dnssdTiming);
+                if (!r.failure.empty() && !r.failure.starts_with("DNS-SD"))
+                    r.failure = "DNS-SD: " + r.failure;
+                return r;
+            });
         });
     if (settings.wsd)
         sources.push_back(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Discovery.h"
+#include "DnsSdSource.h"
 #include "Provider.h"
 #include "SsrpSource.h"
 #include "WsdSource.h"
@@ -37,11 +38,13 @@ public:
         bool smb = true;
         bool wsd = true;
         bool ssrp = true;
+        bool dnssd = true;
         Milliseconds smbTimeout{2000};
         // A server's first share listing may wait for its RPC service to start.
         Milliseconds smbSharesTimeout{5000};
         WsdSource::Timing wsdTiming;
         SsrpSource::Timing ssrpTiming;
+        DnsSdSource::Timing dnssdTiming;
     };
 
     void configure(const Settings& settings);

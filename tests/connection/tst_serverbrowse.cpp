@@ -330,6 +330,69 @@ private Q_SLOTS:
         QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
     }
 
+    // A PostgreSQL server announced over DNS-SD on a port of its own: picked from the list as
+    // HOST,PORT, it opens, with no DNS entry for its host anywhere.
+    void anAnnouncedDatabaseServerConnects() {
+        const QMap<QString, QString> pg =
+            testnetwork::Settings(QStringLiteral("postgres-announced.env"));
+        QVERIFY2(!pg.value(QStringLiteral("PGPASSWORD")).isEmpty(), "no postgres-announced.env");
+        QString pick;
+        for (const QByteArrayList& w : testnetwork::DnsSdServices())
+            if (w[0] == "_postgresql._tcp" && w[3] != "5432")
+                pick = testnetwork::DnsSdHost(w[2]) + QLatin1Char(',') + QString::fromUtf8(w[3]);
+        QVERIFY2(!pick.isEmpty(), "no PostgreSQL server announced on a port of its own");
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        qputenv("WINNET_PROVIDERS", "windows");
+        TForm holder(Application);
+        auto* db = new TDatabase(&holder);
+        db->SetDriverName(QStringLiteral("PGSQL"));
+        auto* connect = new TSQLConnect(&holder);
+        connect->SetDatabase(db);
+        connect->SetCheckOnExec(false);
+        connect->SetRootKey(QStringLiteral("Software\\Corvane\\Announced"));
+        Pending login(
+            [] { return ConnectForm; },
+            [&](TForm*) {
+                TConnectForm* f = ConnectForm;
+                Pending list(
+                    [] { return ListServerForm; },
+                    [&](TForm*) {
+                        TListServerForm* l = ListServerForm;
+                        TTreeNode* server = nullptr;
+                        for (TTreeNode* d = l->Tree->Items->GetFirstNode(); d;
+                             d = d->GetNextSibling())
+                            for (TTreeNode* n = d->GetFirstChild(); n; n = n->GetNextSibling())
+                                if (n->Text() == pick)
+                                    server = n;
+                        QVERIFY2(server, qPrintable(pick + " is not in the list"));
+                        server->MakeVisible();
+                        DoubleClick(TreeViewport(l->Tree), l->Tree->NodeRect(server).center());
+                    });
+                PressServerButton(f);
+                QVERIFY(list.Ran());
+                Type(f->UserName, pg.value(QStringLiteral("PGUSER")));
+                Press(f->UserName, Qt::Key_Tab);
+                Type(f->Password, pg.value(QStringLiteral("PGPASSWORD")));
+                Press(f->Password, Qt::Key_Return);
+            });
+        QVERIFY(connect->SetDBParams());
+        QVERIFY(login.Ran());
+        QCOMPARE(db->Params()->GetValue(QStringLiteral("SERVER NAME")), pick);
+        db->Params()->Values[QStringLiteral("DATABASE NAME")] =
+            pg.value(QStringLiteral("PGDATABASE"));
+        db->Open();
+        QVERIFY(db->Connected());
+        QSqlQuery query(db->Connection());
+        QVERIFY(query.exec(QStringLiteral("select inet_server_addr()::text, "
+                                          "current_setting('port')")) &&
+                query.next());
+        QCOMPARE(query.value(0).toString().section(QLatin1Char('/'), 0, 0),
+                 pg.value(QStringLiteral("PGHOST")));
+        QCOMPARE(query.value(1).toString(), pg.value(QStringLiteral("PGPORT")));
+        db->Close();
+    }
+
     void aNameNothingKnowsIsNamedInTheError() {
         TDatabase db(nullptr);
         db.SetDriverName(QStringLiteral("PGSQL"));

@@ -165,3 +165,157 @@ join_bridge() {
     ip -n "$ns" addr add "$addr/24" dev eth0 || return 1
     ip -n "$ns" link set eth0 up || return 1
 }
+
+# The tools DNS-SD hosts and the reference browser need; empty when all are there.
+dnssd_tools_missing() {
+    local tool
+    for tool in avahi-daemon avahi-browse dbus-daemon dbus-send stdbuf; do
+        command -v "$tool" >/dev/null 2>&1 || {
+            echo "needs '$tool' (packages avahi-daemon, avahi-utils, dbus, coreutils) for the DNS-SD hosts"
+            return
+        }
+    done
+}
+
+# avahi-daemon's file for one host: IPv4 on eth0 only, no wide area, no HINFO
+# or workstation records, so that what it announces is its A record (when
+# PUBLISH is yes) and its service files. The object and cache limits are
+# raised so that a flood of instances (hostile-mdns.py's thousand: 2,000 to
+# resolve) does not starve avahi-browse of the others ("Too many objects").
+# Usage: avahi_daemon_conf HOSTNAME DBUS(yes|no) PUBLISH(yes|no)
+avahi_daemon_conf() {
+    cat <<EOF2
+[server]
+host-name=$1
+domain-name=local
+use-ipv4=yes
+use-ipv6=no
+allow-interfaces=eth0
+enable-dbus=$2
+ratelimit-interval-usec=1000000
+ratelimit-burst=1000
+objects-per-client-max=16384
+cache-entries-max=16384
+
+[wide-area]
+enable-wide-area=no
+
+[publish]
+publish-addresses=$3
+publish-hinfo=no
+publish-workstation=no
+publish-domain=no
+publish-aaaa-on-ipv4=no
+publish-a-on-ipv6=no
+
+[reflector]
+enable-reflector=no
+EOF2
+}
+
+# A private system bus at SOCKET, reached only through DBUS_SYSTEM_BUS_ADDRESS.
+# Only root runs on it (avahi-daemon, smbd, avahi-browse), so all is allowed.
+dbus_daemon_conf() {
+    cat <<EOF2
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+EOF2
+}
+
+# Starts COMMAND in the background in namespace NS and in a mount namespace of
+# its own: /run is an empty tmpfs there (avahi-daemon's compiled-in
+# /run/avahi-daemon is made by systemd, so it does not exist to mount over,
+# and the machine's own bus socket is out of reach) and DIR/services is
+# /etc/avahi/services. Output goes to LOG; the PID is left in SPAWNED_PID.
+# Usage: spawn_avahi_ns NS DIR LOG COMMAND [ARG]...
+spawn_avahi_ns() {
+    local ns=$1 dir=$2 log=$3
+    shift 3
+    (
+        exec ip netns exec "$ns" unshare -m --propagation private sh -c '
+            dir=$1; shift
+            mount -t tmpfs -o mode=0755 tmpfs /run || exit 1
+            mkdir /run/avahi-daemon || exit 1
+            mount --bind "$dir/services" /etc/avahi/services || exit 1
+            exec "$@"' sh "$dir" "$@"
+    ) </dev/null >"$log" 2>&1 &
+    SPAWNED_PID=$!
+}
+
+# Waits up to SECONDS (default 5) for a socket file to appear.
+wait_for_socket() {
+    for _ in $(seq $((${2:-5} * 20))); do
+        [ -S "$1" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# A private D-Bus and avahi-daemon in namespace NS (the client's) for
+# avahi-browse; the software under test needs neither. Files and logs in DIR.
+# Sets AVAHI_CLIENT_PIDS ("DBUS AVAHI") and AVAHI_CLIENT_BUS (the value of
+# DBUS_SYSTEM_BUS_ADDRESS); returns 1 when avahi-daemon is not on the bus
+# within 10 s (the PIDs are set all the same, for stop_pids).
+avahi_client_start() {
+    local ns=$1 dir=$2 dbus_pid
+    mkdir -p "$dir/services"
+    AVAHI_CLIENT_BUS=unix:path=$dir/bus
+    dbus_daemon_conf "$dir/bus" >"$dir/dbus.conf"
+    # It announces nothing: a one-shot querier there must see only the others.
+    avahi_daemon_conf walker yes no >"$dir/avahi-daemon.conf"
+    spawn_avahi_ns "$ns" "$dir" "$dir/dbus.out" dbus-daemon --config-file="$dir/dbus.conf" --nofork --nopidfile
+    dbus_pid=$SPAWNED_PID
+    AVAHI_CLIENT_PIDS=$dbus_pid
+    wait_for_socket "$dir/bus" || return 1
+    spawn_avahi_ns "$ns" "$dir" "$dir/avahi.out" env DBUS_SYSTEM_BUS_ADDRESS="$AVAHI_CLIENT_BUS" \
+        avahi-daemon -f "$dir/avahi-daemon.conf" --no-drop-root --no-chroot --no-rlimits
+    # shellcheck disable=SC2034 # read by the callers
+    AVAHI_CLIENT_PIDS="$dbus_pid $SPAWNED_PID"
+    # avahi-browse fails at once ("Daemon not running") before the daemon owns its name.
+    for _ in $(seq 200); do
+        ip netns exec "$ns" env DBUS_SYSTEM_BUS_ADDRESS="$AVAHI_CLIENT_BUS" dbus-send --system \
+            --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+            string:org.freedesktop.Avahi 2>/dev/null | grep -q 'boolean true' && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# avahi-browse -p output on stdin; prints "TYPE INSTANCE HOST PORT" for each
+# service it resolved over IPv4, once, as soon as it comes, names unescaped
+# (avahi writes \DDD for a byte in decimal and \X for X) except for control
+# characters, written \xNN so that they reach no terminal. Only the TYPEs
+# given, when some are.
+# Usage: avahi_resolved [TYPE]...
+avahi_resolved() {
+    /usr/bin/python3 -u -c '
+import re, sys
+types = set(a.encode() for a in sys.argv[1:])
+escape = re.compile(rb"\\(\d{3}|.)")
+control = re.compile(rb"[\x00-\x1f\x7f]")
+def plain(b):
+    b = escape.sub(lambda m: bytes([int(m.group(1)) & 0xFF]) if len(m.group(1)) == 3 else m.group(1), b)
+    return control.sub(lambda m: b"\\x%02x" % m.group()[0], b)
+seen = set()
+for line in sys.stdin.buffer:
+    f = line.rstrip(b"\n").split(b";")
+    if len(f) < 9 or f[0] != b"=" or f[2] != b"IPv4" or (types and f[4] not in types):
+        continue
+    out = b" ".join((f[4], plain(f[3]), plain(f[6]), f[8])) + b"\n"
+    if out not in seen:
+        seen.add(out)
+        sys.stdout.buffer.write(out)
+        sys.stdout.buffer.flush()
+' "$@"
+}

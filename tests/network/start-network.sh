@@ -6,11 +6,12 @@
 # machine's own Samba state is read or written. See README.md for the hosts.
 #
 # Waits until (1) smbtree lists exactly the SMB1 browse list, (2) a wsdd in
-# discovery mode on the client has found every WS-Discovery host, (3) the
-# PostgreSQL server accepts a login from the client and (4) FreeTDS's
+# discovery mode on the client has found every WS-Discovery host, (3) every
+# PostgreSQL server accepts a login from the client, (4) FreeTDS's
 # `tsql -LH` on the client lists exactly each SQL Server Resolution Protocol
-# responder's instances; then prints the state directory (and writes it to
-# --state-file).
+# responder's instances and (5) avahi-browse on the client (with a private
+# avahi-daemon there, stopped afterwards) has resolved every DNS-SD service;
+# then prints the state directory (and writes it to --state-file).
 #
 # Usage: start-network.sh [--state-file FILE] [--deadline SECONDS] [--hosts FILE]
 #   --hosts FILE  another network: lines "NAME ADDRESS MEMBERSHIP SERVICES" as
@@ -71,17 +72,25 @@ fi
 # ssrp=INSTANCE[:PORT]+... runs ssrp-responder.py (UDP 1434) with those
 # instances (no port: no TCP; a leading "!" makes it hidden, answered by name
 # only); MSSQLSERVER is the default instance.
+# postgres runs PostgreSQL on port 5432 (postgres.env); postgres=LABEL:PORT
+# another one on PORT (postgres-LABEL.env). dnssd=TYPE:PORT+... runs
+# avahi-daemon announcing instance NAME of each TYPE on host name.local:PORT;
+# dnssd-smbd makes smbd announce itself through avahi-daemon over a private
+# D-Bus (_smb._tcp NAME on port 445).
 hosts_table="
 WALKER    192.0.2.10 -                   client
 ALPHA1    192.0.2.2  Workgroup:ALPHA     nmbd-master,smbd-nt1
 ALPHA2    192.0.2.3  Workgroup:ALPHA     nmbd-member,smbd-nt1,wsdd
 BETA1     192.0.2.4  Workgroup:BETA      nmbd-master,smbd-nt1
-SQLHOST1  192.0.2.11 Workgroup:TESTWG    smbd-smb2,wsdd,postgres,ssrp=SQLEXPRESS:14330+MSSQLSERVER:1433
-FILESRV2  192.0.2.12 Workgroup:TESTWG    smbd-smb2,wsdd,ssrp=REPORTS
+SQLHOST1  192.0.2.11 Workgroup:TESTWG    smbd-smb2,wsdd,postgres,ssrp=SQLEXPRESS:14330+MSSQLSERVER:1433,dnssd=_postgresql._tcp:5432
+FILESRV2  192.0.2.12 Workgroup:TESTWG    smbd-smb2,wsdd,ssrp=REPORTS,dnssd=_smb._tcp:445
 OTHER3    192.0.2.13 Workgroup:OTHERWG   smbd-smb2,wsdd
 CORPHOST  192.0.2.14 Domain:corp.example wsdd
 WSDD2HOST 192.0.2.15 Workgroup:TESTWG    wsdd2
 SQLONLY   192.0.2.16 -                   ssrp=INST1:14331
+MACBOOK1  192.0.2.17 -                   dnssd=_smb._tcp:445
+PGANNOUNCE 192.0.2.18 -                  postgres=announced:5433,dnssd=_postgresql._tcp:5433
+SMBAVAHI  192.0.2.19 Workgroup:TESTWG    smbd-smb2,dnssd-smbd
 "
 if [ -n "$hosts_file" ]; then
     hosts_table=$(grep -v '^[[:space:]]*#' "$hosts_file") || fail_early "no hosts in $hosts_file"
@@ -92,10 +101,21 @@ if awk '$4 ~ /(^|,)ssrp=/ { found = 1 } END { exit !found }' <<<"$hosts_table" &
     ip netns del "$hub" 2>/dev/null
     record_skip "needs 'tsql' (package freetds-bin) to check the SQL Server Resolution Protocol responders"
 fi
+if awk '$4 ~ /(^|,)dnssd(=|-smbd)/ { found = 1 } END { exit !found }' <<<"$hosts_table"; then
+    reason=$(dnssd_tools_missing)
+    if [ -n "$reason" ]; then
+        rm -rf "$state"
+        ip netns del "$hub" 2>/dev/null
+        record_skip "$reason"
+    fi
+fi
 client_ns="$prefix-walker"
-pg_host=$(awk '$4 ~ /(^|,)postgres(,|$)/ { print $2; exit }' <<<"$hosts_table")
-pg_name=$(awk '$4 ~ /(^|,)postgres(,|$)/ { print $1; exit }' <<<"$hosts_table")
-pg_port=5432
+# "NAME ADDRESS PORT ENV_FILE" of each PostgreSQL server.
+pg_servers=$(awk '{ n = split($4, s, ",")
+    for (i = 1; i <= n; i++) {
+        if (s[i] == "postgres") print $1, $2, 5432, "postgres.env"
+        else if (s[i] ~ /^postgres=/) { split(substr(s[i], 10), p, ":"); print $1, $2, p[2], "postgres-" p[1] ".env" }
+    } }' <<<"$hosts_table")
 
 : >"$state/pids"
 : >"$state/hosts.txt"
@@ -103,6 +123,7 @@ pg_port=5432
 : >"$state/expected.txt"
 : >"$state/expected-wsd.txt"
 : >"$state/expected-ssrp.txt"
+: >"$state/expected-dnssd.txt"
 {
     echo "NETNS=$client_ns"
     echo "HUB=$hub"
@@ -169,9 +190,10 @@ start_daemon() {
 
 write_server_conf() {
     local name=$1 workgroup=$2 addr=$3 services=$4 dir=$5
-    local master=no level=0 minproto=SMB2
+    local master=no level=0 minproto=SMB2 mdns=no
     case ,$services, in *,nmbd-master,*) master=yes; level=65 ;; esac
     case ,$services, in *,smbd-nt1,*) minproto=NT1 ;; esac
+    case ,$services, in *,dnssd-smbd,*) mdns=yes ;; esac
     cat <<EOF
 [global]
     workgroup = $workgroup
@@ -190,7 +212,7 @@ write_server_conf() {
     domain master = $master
     os level = $level
     dns proxy = no
-    multicast dns register = no
+    multicast dns register = $mdns
     private dir = $dir/private
     state directory = $dir/state
     cache directory = $dir/cache
@@ -221,31 +243,87 @@ write_server_conf() {
 EOF
 }
 
-# The cluster is made while the namespaces come up; it takes about a second.
-if [ -n "$pg_host" ]; then
+# The clusters are made while the namespaces come up; it takes about a second.
+declare -A pg_initdb=() pg_password=()
+if [ -n "$pg_servers" ]; then
 pg_bindir=$(postgres_bindir)
-pg_dir=$state/hosts/$pg_name/postgres
-pg_password=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
-mkdir -p "$state/hosts/$pg_name"
-mkdir -m 0700 "$pg_dir"
-(umask 077; printf '%s\n' "$pg_password" >"$pg_dir/pwfile")
-chown -R postgres: "$pg_dir"
 as_postgres=(setpriv --reuid=postgres --regid=postgres --init-groups)
-(
-    cd "$pg_dir"
-    "${as_postgres[@]}" "$pg_bindir/initdb" -D "$pg_dir/data" -U postgres --pwfile="$pg_dir/pwfile" \
-        --auth=scram-sha-256 -E UTF8 --locale=C.UTF-8
-) >"$state/initdb.log" 2>&1 &
-initdb_pid=$!
-(umask 077; cat >"$state/postgres.env" <<EOF
-PGHOST=$pg_host
-PGPORT=$pg_port
+while read -r name addr port env_file; do
+    [[ $port =~ ^[0-9]+$ ]] && [[ $env_file =~ ^postgres(-[a-z0-9-]+)?\.env$ ]] ||
+        fail "bad PostgreSQL service of $name (expected postgres or postgres=LABEL:PORT)"
+    [ -z "${pg_initdb[$name]:-}" ] || fail "$name has two PostgreSQL servers (one per host)"
+    pg_dir=$state/hosts/$name/postgres
+    pg_password[$name]=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
+    mkdir -p "$state/hosts/$name"
+    mkdir -m 0700 "$pg_dir"
+    (umask 077; printf '%s\n' "${pg_password[$name]}" >"$pg_dir/pwfile")
+    chown -R postgres: "$pg_dir"
+    (
+        cd "$pg_dir"
+        "${as_postgres[@]}" "$pg_bindir/initdb" -D "$pg_dir/data" -U postgres --pwfile="$pg_dir/pwfile" \
+            --auth=scram-sha-256 -E UTF8 --locale=C.UTF-8
+    ) >"$state/hosts/$name/initdb.log" 2>&1 &
+    pg_initdb[$name]=$!
+    (umask 077; cat >"$state/$env_file" <<EOF
+PGHOST=$addr
+PGPORT=$port
 PGUSER=postgres
-PGPASSWORD=$pg_password
+PGPASSWORD=${pg_password[$name]}
 PGDATABASE=postgres
 EOF
-)
+    )
+done <<<"$pg_servers"
 fi
+
+# avahi-daemon of one host, started before its smbd: one service file per
+# dnssd=TYPE:PORT (instance NAME on name.local); with dnssd-smbd a private
+# D-Bus first, where smbd (started later with smbd_env) finds avahi-daemon.
+# Each line it announces goes to expected-dnssd.txt.
+start_avahi() {
+    local name=$1 services=$2 dir=$state/hosts/$1/avahi dbus=no service entry type port
+    local -a entries=() bus_env=()
+    smbd_env=()
+    mkdir -p "$dir/services"
+    for service in ${services//,/ }; do
+        case $service in
+        dnssd=*) IFS=+ read -r -a entries <<<"${service#dnssd=}" ;;
+        dnssd-smbd) dbus=yes ;;
+        esac
+    done
+    for entry in "${entries[@]}"; do
+        type=${entry%:*} port=${entry##*:}
+        [[ $type =~ ^_[a-z0-9-]+\._(tcp|udp)$ ]] && [[ $port =~ ^[0-9]+$ ]] ||
+            fail "bad DNS-SD service '$entry' of $name (expected _TYPE._tcp:PORT)"
+        cat >"$dir/services/$name-${type//./}.service" <<EOF
+<?xml version="1.0" standalone="no"?>
+<!DOCTYPE service-group SYSTEM "avahi-service.dtd">
+<service-group>
+  <name>$name</name>
+  <service>
+    <type>$type</type>
+    <port>$port</port>
+  </service>
+</service-group>
+EOF
+        echo "$type $name ${name,,}.local $port" >>"$state/expected-dnssd.txt"
+    done
+    if [ "$dbus" = yes ]; then
+        [[ ,$services, == *,smbd-* ]] || fail "dnssd-smbd of $name needs an smbd (smbd-smb2 or smbd-nt1)"
+        dbus_daemon_conf "$dir/bus" >"$dir/dbus.conf"
+        spawn_avahi_ns "$(ns_of "$name")" "$dir" "$state/hosts/$name/log/dbus.out" \
+            dbus-daemon --config-file="$dir/dbus.conf" --nofork --nopidfile
+        echo "$SPAWNED_PID $name dbus" >>"$state/pids"
+        wait_for_socket "$dir/bus" || fail "the private D-Bus of $name did not start"
+        bus_env=(env DBUS_SYSTEM_BUS_ADDRESS="unix:path=$dir/bus")
+        smbd_env=("${bus_env[@]}")
+        # smbd announces its NetBIOS name on port 445.
+        echo "_smb._tcp $name ${name,,}.local 445" >>"$state/expected-dnssd.txt"
+    fi
+    avahi_daemon_conf "${name,,}" "$dbus" yes >"$dir/avahi-daemon.conf"
+    spawn_avahi_ns "$(ns_of "$name")" "$dir" "$state/hosts/$name/log/avahi.out" "${bus_env[@]}" \
+        avahi-daemon -f "$dir/avahi-daemon.conf" --no-drop-root --no-chroot --no-rlimits
+    echo "$SPAWNED_PID $name avahi" >>"$state/pids"
+}
 
 faketime=$(faketime_library)
 read -r -a wsdd <<<"$(wsdd_command)"
@@ -260,6 +338,8 @@ while read -r name addr membership services; do
     write_server_conf "$name" "$workgroup" "$addr" "$services" "$dir" >"$dir/smb.conf"
     uuid=$(cat /proc/sys/kernel/random/uuid)
     echo "$uuid" >"$dir/uuid"
+    smbd_env=()
+    [[ ,$services, != *,dnssd* ]] || start_avahi "$name" "$services"
     for service in ${services//,/ }; do
         case $service in
         nmbd-*)
@@ -270,7 +350,7 @@ while read -r name addr membership services; do
             echo "${workgroup} $name" >>"$state/expected.txt"
             ;;
         smbd-*)
-            start_daemon "$name" smbd /usr/sbin/smbd -F
+            start_daemon "$name" smbd "${smbd_env[@]}" /usr/sbin/smbd -F
             ;;
         wsdd)
             # Both address families; a distinct UUID, since the default one
@@ -295,7 +375,8 @@ while read -r name addr membership services; do
                 -H "${name,,}" -W -W
             echo "$membership $name" >>"$state/expected-wsd.txt"
             ;;
-        postgres) ;; # started below, once its cluster exists
+        postgres | postgres=*) ;; # started below, once its cluster exists
+        dnssd=* | dnssd-smbd) ;; # started above, before smbd
         ssrp=*)
             ssrp_args=()
             IFS=+ read -r -a instances <<<"${service#ssrp=}"
@@ -319,15 +400,18 @@ while read -r name addr membership services; do
 done <<<"$hosts_table"
 sort -o "$state/expected-wsd.txt" "$state/expected-wsd.txt"
 sort -o "$state/expected-ssrp.txt" "$state/expected-ssrp.txt"
+sort -o "$state/expected-dnssd.txt" "$state/expected-dnssd.txt"
 
-if [ -n "$pg_host" ]; then
-wait "$initdb_pid" || { cat "$state/initdb.log" >&2; fail "initdb failed"; }
-rm -f "$pg_dir/pwfile"
-echo "host all all 192.0.2.0/24 scram-sha-256" >>"$pg_dir/data/pg_hba.conf"
-start_daemon "$pg_name" postgres "${as_postgres[@]}" "$pg_bindir/postgres" -D "$pg_dir/data" \
-    -c listen_addresses="$pg_host" -c port="$pg_port" -c unix_socket_directories="$pg_dir" \
-    -c fsync=off -c logging_collector=off
-fi
+while read -r name addr port env_file; do
+    [ -n "$name" ] || continue
+    pg_dir=$state/hosts/$name/postgres
+    wait "${pg_initdb[$name]}" || { cat "$state/hosts/$name/initdb.log" >&2; fail "initdb of $name failed"; }
+    rm -f "$pg_dir/pwfile"
+    echo "host all all 192.0.2.0/24 scram-sha-256" >>"$pg_dir/data/pg_hba.conf"
+    start_daemon "$name" postgres "${as_postgres[@]}" "$pg_bindir/postgres" -D "$pg_dir/data" \
+        -c listen_addresses="$addr" -c port="$port" -c unix_socket_directories="$pg_dir" \
+        -c fsync=off -c logging_collector=off
+done <<<"$pg_servers"
 
 mkdir -p "$state/home/.smb" "$state/client"/{private,state,cache,lock,pid,ncalrpc,log}
 # The client's own file, as a user would have it: no protocol settings, so a
@@ -394,10 +478,18 @@ wsd_missing() {
     comm -23 "$state/expected-wsd.txt" <(wsd_found)
 }
 
+# Servers not yet logged into from the client, "NAME ADDRESS PORT ENV_FILE".
+pg_pending=$pg_servers
 pg_login() {
-    [ -n "$pg_host" ] || return 0
-    [ "$(in_client env PGPASSWORD="$pg_password" PGCONNECT_TIMEOUT=2 \
-        psql -h "$pg_host" -p "$pg_port" -U postgres -d postgres -XAtc 'select 1' 2>/dev/null)" = 1 ]
+    local name addr port env_file still=""
+    while read -r name addr port env_file; do
+        [ -n "$name" ] || continue
+        [ "$(in_client env PGPASSWORD="${pg_password[$name]}" PGCONNECT_TIMEOUT=2 \
+            psql -h "$addr" -p "$port" -U postgres -d postgres -XAtc 'select 1' 2>/dev/null)" = 1 ] ||
+            still="$still$name $addr $port $env_file"$'\n'
+    done <<<"$pg_pending"
+    pg_pending=$still
+    [ -z "$pg_pending" ]
 }
 
 # "HOST INSTANCE PORT" lines of what FreeTDS lists for one responder (PORT
@@ -426,8 +518,43 @@ ssrp_check() {
     [ -z "$ssrp_pending" ]
 }
 
+# The DNS-SD cross-check: avahi-browse on the client, through an avahi-daemon
+# and a D-Bus of its own there that live only as long as this check.
+dnssd_dir=$state/hosts/WALKER/dnssd
+dnssd_log=$state/hosts/WALKER/log/avahi-browse.out
+dnssd_pids="" dnssd_browse=""
+start_dnssd_check() {
+    local started=0 pid
+    mkdir -p "$dnssd_dir"
+    avahi_client_start "$client_ns" "$dnssd_dir" || started=1
+    dnssd_pids=$AVAHI_CLIENT_PIDS
+    for pid in $dnssd_pids; do echo "$pid WALKER dnssd-check" >>"$state/pids"; done
+    [ "$started" = 0 ] || fail "the client's avahi-daemon for the DNS-SD check did not come up: $(tail -n 5 "$dnssd_dir"/*.out | tr '\n' ' ')"
+    (exec ip netns exec "$client_ns" env DBUS_SYSTEM_BUS_ADDRESS="$AVAHI_CLIENT_BUS" \
+        stdbuf -oL avahi-browse -a -p -r -k) </dev/null >"$dnssd_log" 2>"${dnssd_log%.out}.err" &
+    dnssd_browse=$!
+    dnssd_pids="$dnssd_browse $dnssd_pids"
+    echo "$dnssd_browse WALKER dnssd-check" >>"$state/pids"
+}
+stop_dnssd_check() {
+    local pid
+    [ -n "$dnssd_pids" ] || return 0
+    # shellcheck disable=SC2086
+    stop_pids "$client_ns" $dnssd_pids
+    for pid in $dnssd_pids; do wait "$pid" 2>/dev/null; done
+    dnssd_pids=""
+}
+dnssd_missing() {
+    comm -23 "$state/expected-dnssd.txt" <(avahi_resolved <"$dnssd_log" 2>/dev/null | sort -u)
+}
+
 start_wsd_check
-tree_ok="" wsd_ok="" pg_ok="" ssrp_ok=""
+tree_ok="" wsd_ok="" pg_ok="" ssrp_ok="" dnssd_ok=""
+if [ -s "$state/expected-dnssd.txt" ]; then
+    start_dnssd_check
+else
+    dnssd_ok=0
+fi
 start=$(date +%s)
 while :; do
     [ -s "$state/expected.txt" ] || tree_ok=0
@@ -435,17 +562,21 @@ while :; do
     [ -n "$wsd_ok" ] || { [ -z "$(wsd_missing)" ] && wsd_ok=$(elapsed_ms); } || true
     [ -n "$pg_ok" ] || { pg_login && pg_ok=$(elapsed_ms); } || true
     [ -n "$ssrp_ok" ] || { ssrp_check && ssrp_ok=$(elapsed_ms); } || true
-    [ -n "$tree_ok" ] && [ -n "$wsd_ok" ] && [ -n "$pg_ok" ] && [ -n "$ssrp_ok" ] && break
+    [ -n "$dnssd_ok" ] || { [ -z "$(dnssd_missing)" ] && dnssd_ok=$(elapsed_ms) && stop_dnssd_check; } || true
+    [ -n "$tree_ok" ] && [ -n "$wsd_ok" ] && [ -n "$pg_ok" ] && [ -n "$ssrp_ok" ] && [ -n "$dnssd_ok" ] && break
     while read -r pid host daemon; do
-        [ "$daemon" = wsdd-check ] && continue
+        case $daemon in wsdd-check | dnssd-check) continue ;; esac
         pid_in_netns "$pid" "$(ns_of "$host")" || fail "$daemon of $host (PID $pid) exited during start-up"
     done <"$state/pids"
+    [ -n "$dnssd_ok" ] || pid_in_netns "$dnssd_browse" "$client_ns" ||
+        fail "avahi-browse on the client exited: $(cat "${dnssd_log%.out}.err")"
     [ $(($(date +%s) - start)) -lt "$deadline" ] || {
         problems=""
         [ -n "$tree_ok" ] || problems="$problems; browse list incomplete: expected $(expected_tree | tr '\n' ';') listed $(listed_tree | tr '\n' ';')"
         [ -n "$wsd_ok" ] || problems="$problems; WS-Discovery did not find: $(wsd_missing | tr '\n' ';')"
-        [ -n "$pg_ok" ] || problems="$problems; PostgreSQL at $pg_host:$pg_port refused a login from the client"
+        [ -n "$pg_ok" ] || problems="$problems; PostgreSQL refused a login from the client at: $(awk '{ print $2 ":" $3 }' <<<"$pg_pending" | tr '\n' ' ')"
         [ -n "$ssrp_ok" ] || problems="$problems; tsql -L did not list exactly the instances of expected-ssrp.txt on: $(awk '{ print $1 }' <<<"$ssrp_pending" | tr '\n' ' ')"
+        [ -n "$dnssd_ok" ] || problems="$problems; avahi-browse did not resolve: $(dnssd_missing | tr '\n' ';')"
         fail "not ready after ${deadline}s$problems"
     }
     # wsdd's client probes once: a probe lost at start-up is sent again by a new one.
@@ -456,8 +587,9 @@ while :; do
     sleep 0.3
 done
 stop_wsd_check
+stop_dnssd_check
 trap - INT TERM
 
-echo "ready in $(elapsed_ms) ms (browse list $tree_ok, WS-Discovery $wsd_ok, PostgreSQL $pg_ok, SSRP $ssrp_ok)" >"$state/started.txt"
+echo "ready in $(elapsed_ms) ms (browse list $tree_ok, WS-Discovery $wsd_ok, PostgreSQL $pg_ok, SSRP $ssrp_ok, DNS-SD $dnssd_ok)" >"$state/started.txt"
 [ -z "$state_file" ] || echo "$state" >"$state_file"
 echo "$state"

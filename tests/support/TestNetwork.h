@@ -51,6 +51,41 @@ inline QMap<QString, QStringList> WsDiscovery() {
     return groups;
 }
 
+// "TYPE INSTANCE HOST PORT" lines: the services announced over DNS-SD.
+inline QList<QByteArrayList> DnsSdServices() {
+    QList<QByteArrayList> lines;
+    for (const QByteArrayList& w : Lines(QStringLiteral("expected-dnssd.txt")))
+        if (w.size() == 4)
+            lines << w;
+    return lines;
+}
+
+// A DNS-SD host's computer name: the first label of "host.local".
+inline QString DnsSdHost(const QByteArray& Host) {
+    return QString::fromUtf8(Host.left(Host.indexOf('.') < 0 ? Host.size() : Host.indexOf('.')));
+}
+
+// What DNS-SD adds to groups found so far: hosts no one placed under "local", and each
+// PostgreSQL server on a port of its own as "HOST,PORT" beside its host.
+inline void AddDnsSd(QMap<QString, QStringList>* Groups) {
+    for (const QByteArrayList& s : DnsSdServices()) {
+        const QString host = DnsSdHost(s[2]);
+        QString group = QStringLiteral("local");
+        bool placed = false;
+        for (auto it = Groups->begin(); it != Groups->end(); ++it)
+            if (it.value().contains(host, Qt::CaseInsensitive)) {
+                group = it.key();
+                placed = true;
+            }
+        if (!placed)
+            (*Groups)[group] << host;
+        const QString endpoint = host + QLatin1Char(',') + QString::fromUtf8(s[3]);
+        if (s[0] == "_postgresql._tcp" && s[3] != "5432" &&
+            !(*Groups)[group].contains(endpoint, Qt::CaseInsensitive))
+            (*Groups)[group] << endpoint;
+    }
+}
+
 // The group of the hosts that only their SQL Server Browser made known.
 inline const QString SqlBrowserOnly = QStringLiteral("Found by the SQL Server Browser");
 
@@ -78,6 +113,7 @@ inline QMap<QString, QStringList> WindowsNetwork() {
                 groups[it.key()] << s;
                 placed << s.toUpper();
             }
+    AddDnsSd(&groups);
     for (const QByteArrayList& i : SqlInstances()) {
         const QString host = QString::fromUtf8(i[0]);
         QString group = SqlBrowserOnly;

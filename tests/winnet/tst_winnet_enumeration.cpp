@@ -574,7 +574,7 @@ void tst_WinNetEnumeration::configurationErrorsAreExtendedErrors_data() {
     // Settings of the Windows network, named as VARIABLE=value in the providers column.
     QTest::newRow("unknown source")
         << QByteArray("WINNET_SOURCES=wsd,ftp") << QByteArray("domain A\n")
-        << QStringLiteral("1204|WINNET_SOURCES: expected smb, wsd or ssrp, found 'ftp'|");
+        << QStringLiteral("1204|WINNET_SOURCES: expected smb, wsd, dnssd or ssrp, found 'ftp'|");
     QTest::newRow("wait not a number")
         << QByteArray("WINNET_WSD_MATCH_MS=soon") << QByteArray("domain A\n")
         << QStringLiteral(

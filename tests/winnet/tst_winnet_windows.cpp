@@ -89,6 +89,8 @@ private slots:
     void aHostileNeighbourLeavesTheRestListed();
     void sqlServerBrowsersListTheirInstances();
     void aHostileSqlServerBrowserLeavesTheRestListed();
+    void dnsSdAnnouncementsAreListed();
+    void aHostileMulticastDnsResponderLeavesTheRestListed();
 };
 
 void tst_WinNetWindows::init() {
@@ -347,6 +349,85 @@ void tst_WinNetWindows::aHostileSqlServerBrowserLeavesTheRestListed() {
         fromBadHost += name.startsWith(QLatin1String("BADSQL\\")) ? 1 : 0;
     }
     QVERIFY2(fromBadHost <= 64, qPrintable(QString::number(fromBadHost))); // a flood is bounded
+}
+
+void tst_WinNetWindows::dnsSdAnnouncementsAreListed() {
+    qputenv("WINNET_SOURCES", "dnssd");
+    Groups expected;
+    testnetwork::AddDnsSd(&expected);
+    QVERIFY(!expected.isEmpty());
+    QStringList order;
+    QByteArrayList stray;
+    const Groups found = groupsOf(walk(), &order, &stray);
+    QVERIFY2(stray.isEmpty(), stray.join('\n').constData());
+    QCOMPARE(sorted(found), sorted(expected));
+
+    // The same services as avahi-browse resolves on the same network.
+    int status = 0;
+    const QByteArray reference = script(QStringLiteral("dnssd-browse.sh"),
+                                        {testnetwork::StateDir(), QStringLiteral("5")}, &status);
+    QCOMPARE(status, 0);
+    QStringList browsed, announced;
+    for (const QByteArray& line : reference.split('\n'))
+        if (const QByteArrayList w = line.simplified().split(' '); w.size() == 4)
+            browsed << QString::fromUtf8(w.join(' '));
+    for (const QByteArrayList& w : testnetwork::DnsSdServices())
+        announced << QString::fromUtf8(w.join(' '));
+    browsed.sort();
+    announced.sort();
+    QCOMPARE(browsed, announced);
+    // A host picked from the list is reached at the address its announcement gave.
+    for (const QByteArrayList& w : testnetwork::DnsSdServices())
+        QVERIFY2(
+            !winnet::NameTable::addressesOf(testnetwork::DnsSdHost(w[2]).toStdString()).empty(),
+            w[2].constData());
+}
+
+void tst_WinNetWindows::aHostileMulticastDnsResponderLeavesTheRestListed() {
+    const QString log = testnetwork::StateDir() + QStringLiteral("/hostile-mdns.log");
+    QFile::remove(log); // "ready" must come from this run
+    int status = 0;
+    script(QStringLiteral("add-host.sh"),
+           {testnetwork::StateDir(), QStringLiteral("BADMDNS"), QStringLiteral("192.0.2.104"),
+            QStringLiteral("--"), QStringLiteral("/usr/bin/python3"),
+            QStringLiteral(TEST_NETWORK_SCRIPTS "/hostile-mdns.py"), QStringLiteral("--interface"),
+            QStringLiteral("eth0"), QStringLiteral("--address"), QStringLiteral("192.0.2.104"),
+            QStringLiteral("--log"), log},
+           &status);
+    QCOMPARE(status, 0);
+    const auto removeHost = qScopeGuard([] {
+        int ignored = 0;
+        script(QStringLiteral("remove-host.sh"),
+               {testnetwork::StateDir(), QStringLiteral("BADMDNS")}, &ignored);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QFile f(log);
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("ready udp");
+        }(),
+        10000);
+
+    qputenv("WINNET_SOURCES", "dnssd");
+    QElapsedTimer timer;
+    timer.start();
+    QStringList order;
+    QByteArrayList stray;
+    const Groups found = groupsOf(walk(), &order, &stray);
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(stray.isEmpty(), stray.join('\n').left(400).constData());
+    const QStringList local = found.value(QStringLiteral("local"));
+    QVERIFY2(local.contains(QStringLiteral("hostileok")), qPrintable(local.join(' ')));
+    Groups expected;
+    testnetwork::AddDnsSd(&expected);
+    for (const QString& name : expected.value(QStringLiteral("local")))
+        QVERIFY2(local.contains(name), qPrintable(name));
+    for (auto it = found.begin(); it != found.end(); ++it)
+        for (const QString& name : it.value()) {
+            QVERIFY2(name.size() <= 63 + 6, qPrintable(name.left(80)));
+            for (const QChar c : name)
+                QVERIFY2(c.unicode() >= 0x20 && c != QChar(0xFFFD), qPrintable(name));
+        }
+    QVERIFY(local.size() <= 64 + expected.value(QStringLiteral("local")).size() + 1);
 }
 
 int main(int argc, char** argv) {
