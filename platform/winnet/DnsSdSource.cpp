@@ -1,76 +1,34 @@
 #include "DnsSdSource.h"
 
+#include "Datagrams.h"
+
 #include "DnsMessages.h"
 #include "NameTable.h"
 #include "SsrpMessages.h"
 #include "WsdMessages.h"
 
-#include <QNetworkDatagram>
-#include <QNetworkInterface>
-#include <QNetworkProxy>
 #include <QRandomGenerator>
-#include <QUdpSocket>
 
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <set>
-
-#include <poll.h>
-#include <sys/socket.h>
 
 namespace winnet {
 
 namespace {
 
-constexpr std::size_t kMaxChannels = 64;
 constexpr std::size_t kMaxRecords = 1024;
-constexpr int kDatagramsPerWakeup = 64;
 constexpr Milliseconds kRepeat{150};
 constexpr std::size_t kQuestionsPerMessage = 16;
 
 const dns::Name kSmbType{"_smb", "_tcp", "local"};
 const dns::Name kPostgresType{"_postgresql", "_tcp", "local"};
 
-int millisecondsLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<Milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
-}
-
 std::string keyOf(const dns::Name& name) {
     std::string key;
     for (const std::string& label : name)
         key += NameTable::folded(label) + '\0';
     return key;
-}
-
-struct Channel {
-    std::unique_ptr<QUdpSocket> socket;
-};
-
-std::vector<Channel> openChannels() {
-    std::vector<Channel> channels;
-    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
-        const auto flags = interface.flags();
-        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning) ||
-            !(flags & QNetworkInterface::CanMulticast) || (flags & QNetworkInterface::IsLoopBack))
-            continue;
-        for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
-            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
-                continue;
-            auto socket = std::make_unique<QUdpSocket>();
-            socket->setProxy(QNetworkProxy::NoProxy);
-            if (!socket->bind(entry.ip(), 0))
-                continue;
-            socket->setMulticastInterface(interface);
-            // Responders take only what came from the link itself.
-            socket->setSocketOption(QAbstractSocket::MulticastTtlOption, 255);
-            channels.push_back({std::move(socket)});
-            if (channels.size() >= kMaxChannels)
-                return channels;
-        }
-    }
-    return channels;
 }
 
 // What the answers said, by name: the records each name has.
@@ -181,7 +139,8 @@ SourceResult DnsSdSource::discover(const Timing& timing) {
     SourceResult result;
     const auto start = Clock::now();
     const auto deadline = start + timing.wait;
-    std::vector<Channel> channels = openChannels();
+    // Responders take only what came from the link itself: 255 hops, as sent.
+    std::vector<DatagramChannel> channels = openChannels(ChannelUse::Multicast, 255);
     if (channels.empty())
         return result;
     const QHostAddress group(QStringLiteral("224.0.0.251"));
@@ -195,7 +154,7 @@ SourceResult DnsSdSource::discover(const Timing& timing) {
                 questions.begin() +
                     std::ptrdiff_t(std::min(questions.size(), first + kQuestionsPerMessage)));
             const std::string message = dns::query(id, some);
-            for (Channel& c : channels)
+            for (DatagramChannel& c : channels)
                 sent += c.socket->writeDatagram(message.data(), qint64(message.size()), group,
                                                 dns::kPort) == qint64(message.size())
                             ? 1
@@ -218,37 +177,19 @@ SourceResult DnsSdSource::discover(const Timing& timing) {
             sendAll(browse);
             repeated = true;
         }
-        std::vector<pollfd> fds;
-        for (const Channel& c : channels)
-            fds.push_back({static_cast<int>(c.socket->socketDescriptor()), POLLIN, 0});
-        int wait = millisecondsLeft(deadline);
+        auto until = deadline;
         if (!repeated)
-            wait = std::min(wait, millisecondsLeft(start + kRepeat));
-        if (::poll(fds.data(), fds.size(), wait) <= 0)
-            continue;
+            until = std::min(until, start + kRepeat);
         bool received = false;
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].revents & POLLERR) {
-                int error = 0;
-                socklen_t size = sizeof error;
-                ::getsockopt(fds[i].fd, SOL_SOCKET, SO_ERROR, &error, &size);
-            }
-            if (!(fds[i].revents & POLLIN))
-                continue;
-            for (int n = 0; n < kDatagramsPerWakeup && channels[i].socket->hasPendingDatagrams();
-                 ++n) {
-                const QNetworkDatagram datagram = channels[i].socket->receiveDatagram(65536);
-                const QByteArray data = datagram.data();
-                const std::optional<dns::Message> message = dns::parse(
-                    std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
-                if (!message || !message->response || message->id != id)
-                    continue; // not an answer to us
-                const std::string sender = datagram.senderAddress().toString().toStdString();
-                for (const dns::Record& record : message->records)
-                    answers.add(record, sender);
-                received = true;
-            }
-        }
+        receiveDatagrams(channels, until,
+                         [&](std::string_view data, std::size_t, const QHostAddress& sender) {
+                             const std::optional<dns::Message> message = dns::parse(data);
+                             if (!message || !message->response || message->id != id)
+                                 return; // not an answer to us
+                             for (const dns::Record& record : message->records)
+                                 answers.add(record, sender.toString().toStdString());
+                             received = true;
+                         });
         if (received)
             if (const auto questions = missing(answers, &asked); !questions.empty())
                 sendAll(questions);

@@ -1,79 +1,25 @@
 #include "SsrpSource.h"
 
+#include "Datagrams.h"
+
 #include "NameTable.h"
 #include "SsrpMessages.h"
 
-#include <QNetworkDatagram>
-#include <QNetworkInterface>
-#include <QNetworkProxy>
-#include <QUdpSocket>
-
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <set>
-
-#include <poll.h>
-#include <sys/socket.h>
 
 namespace winnet {
 
 namespace {
 
-constexpr std::size_t kMaxChannels = 64;
-constexpr int kDatagramsPerWakeup = 64;
 constexpr Milliseconds kRepeat{150};
 // How often the other sources' finds are looked at.
 constexpr Milliseconds kLookAgain{50};
 
-int millisecondsLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<Milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
-}
-
-std::unique_ptr<QUdpSocket> boundSocket(const QHostAddress& local) {
-    auto socket = std::make_unique<QUdpSocket>();
-    socket->setProxy(QNetworkProxy::NoProxy);
-    if (!socket->bind(local, 0))
-        return nullptr;
-    return socket;
-}
-
 bool send(QUdpSocket& socket, const std::string& request, const QHostAddress& to) {
     return socket.writeDatagram(request.data(), static_cast<qint64>(request.size()), to,
                                 ssrp::kPort) == static_cast<qint64>(request.size());
-}
-
-// Takes an error queued on a socket, so that poll does not wake at once again.
-void takeError(int fd) {
-    int error = 0;
-    socklen_t size = sizeof error;
-    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
-}
-
-struct Channel {
-    QNetworkAddressEntry entry;
-    std::unique_ptr<QUdpSocket> socket;
-};
-
-std::vector<Channel> openChannels() {
-    std::vector<Channel> channels;
-    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
-        const auto flags = interface.flags();
-        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning) ||
-            !(flags & QNetworkInterface::CanBroadcast) || (flags & QNetworkInterface::IsLoopBack))
-            continue;
-        for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
-            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol ||
-                entry.broadcast().isNull())
-                continue;
-            if (auto socket = boundSocket(entry.ip()))
-                channels.push_back({entry, std::move(socket)});
-            if (channels.size() >= kMaxChannels)
-                return channels;
-        }
-    }
-    return channels;
 }
 
 class Collector {
@@ -107,14 +53,14 @@ SourceResult SsrpSource::discover(const Timing& timing, FoundAddresses* others) 
     SourceResult result;
     const auto start = Clock::now();
     const auto deadline = start + timing.wait;
-    std::vector<Channel> channels = openChannels();
+    std::vector<DatagramChannel> channels = openChannels(ChannelUse::Broadcast);
     if (channels.empty())
         return result;
     const std::string broadcast = ssrp::broadcastRequest();
     const std::string unicast = ssrp::unicastRequest();
     const auto broadcastAll = [&] {
         std::size_t sent = 0;
-        for (Channel& c : channels)
+        for (DatagramChannel& c : channels)
             sent += send(*c.socket, broadcast, c.entry.broadcast()) ? 1 : 0;
         return sent;
     };
@@ -139,33 +85,17 @@ SourceResult SsrpSource::discover(const Timing& timing, FoundAddresses* others) 
                     !asked.insert(address).second)
                     continue;
                 // From the interface on the host's link, else the first.
-                Channel* via = &channels.front();
-                for (Channel& c : channels)
+                DatagramChannel* via = &channels.front();
+                for (DatagramChannel& c : channels)
                     if (host.isInSubnet(c.entry.ip(), c.entry.prefixLength()))
                         via = &c;
                 send(*via->socket, unicast, host);
             }
         }
-        std::vector<pollfd> fds;
-        for (const Channel& c : channels)
-            fds.push_back({static_cast<int>(c.socket->socketDescriptor()), POLLIN, 0});
-        const int wait = std::min<int>(millisecondsLeft(deadline), int(kLookAgain.count()));
-        if (::poll(fds.data(), fds.size(), wait) <= 0)
-            continue;
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].revents & POLLERR)
-                takeError(fds[i].fd);
-            if (!(fds[i].revents & POLLIN))
-                continue;
-            for (int n = 0; n < kDatagramsPerWakeup && channels[i].socket->hasPendingDatagrams();
-                 ++n) {
-                const QNetworkDatagram datagram = channels[i].socket->receiveDatagram(65536);
-                const QByteArray data = datagram.data();
-                collector.take(
-                    std::string_view(data.constData(), static_cast<std::size_t>(data.size())),
-                    datagram.senderAddress(), &result);
-            }
-        }
+        receiveDatagrams(channels, std::min(deadline, Clock::now() + kLookAgain),
+                         [&](std::string_view data, std::size_t, const QHostAddress& sender) {
+                             collector.take(data, sender, &result);
+                         });
     }
     return result;
 }
@@ -177,32 +107,22 @@ std::optional<std::uint16_t> instancePort(const std::string& address, const std:
     const std::string request = ssrp::instanceRequest(instance);
     if (host.isNull() || request.empty())
         return std::nullopt;
-    const auto socket = boundSocket(host.protocol() == QAbstractSocket::IPv6Protocol
-                                        ? QHostAddress(QHostAddress::AnyIPv6)
-                                        : QHostAddress(QHostAddress::AnyIPv4));
-    if (!socket || !send(*socket, request, host))
+    std::vector<DatagramChannel> asked(1);
+    asked.front().socket = openSocketFor(host);
+    if (!asked.front().socket || !send(*asked.front().socket, request, host))
         return std::nullopt;
-    while (millisecondsLeft(deadline) > 0) {
-        pollfd fd{static_cast<int>(socket->socketDescriptor()), POLLIN, 0};
-        if (::poll(&fd, 1, millisecondsLeft(deadline)) <= 0)
-            continue;
-        if (fd.revents & POLLERR)
-            takeError(fd.fd);
-        while (socket->hasPendingDatagrams()) {
-            const QNetworkDatagram datagram = socket->receiveDatagram(65536);
-            if (!datagram.senderAddress().isEqual(host, QHostAddress::TolerantConversion))
-                continue; // not the host asked
-            const QByteArray data = datagram.data();
-            const auto instances = ssrp::parseResponse(
-                std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
-            if (!instances)
-                continue;
-            for (const ssrp::Instance& i : *instances)
-                if (NameTable::folded(i.name) == NameTable::folded(instance) && i.tcpPort)
-                    return i.tcpPort;
-        }
-    }
-    return std::nullopt;
+    std::optional<std::uint16_t> port;
+    while (!port && millisecondsLeft(deadline) > 0)
+        receiveDatagrams(asked, deadline,
+                         [&](std::string_view data, std::size_t, const QHostAddress& sender) {
+                             if (port || !sender.isEqual(host, QHostAddress::TolerantConversion))
+                                 return; // not the host asked
+                             if (const auto instances = ssrp::parseResponse(data))
+                                 for (const ssrp::Instance& i : *instances)
+                                     if (NameTable::folded(i.name) == NameTable::folded(instance))
+                                         port = i.tcpPort;
+                         });
+    return port;
 }
 
 } // namespace winnet

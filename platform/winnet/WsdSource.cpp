@@ -1,12 +1,11 @@
 #include "WsdSource.h"
 
+#include "Datagrams.h"
+
 #include "WsdMessages.h"
 
-#include <QNetworkDatagram>
-#include <QNetworkInterface>
 #include <QNetworkProxy>
 #include <QTcpSocket>
-#include <QUdpSocket>
 #include <QUrl>
 
 #include <algorithm>
@@ -20,17 +19,12 @@
 #include <system_error>
 #include <thread>
 
-#include <poll.h>
-#include <sys/socket.h>
-
 namespace winnet {
 
 namespace {
 
 constexpr quint16 kDiscoveryPort = 3702;
-constexpr std::size_t kMaxChannels = 64;
 constexpr std::size_t kMaxRememberedMessages = 4096;
-constexpr int kDatagramsPerWakeup = 64;
 constexpr std::size_t kFetchWorkers = 16;
 // A host answers for itself and perhaps a printer or two: more is a flood.
 constexpr std::size_t kDevicesPerSender = 16;
@@ -38,58 +32,19 @@ constexpr std::size_t kWaysPerDevice = 3;
 // Datagrams over UDP get lost; the probe goes out once more, as SOAP over UDP repeats.
 constexpr Milliseconds kProbeRepeat{150};
 
-int millisecondsLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<Milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+// The discovery group on a channel's link: IPv4, or IPv6 link-local with its zone.
+QHostAddress groupOf(const DatagramChannel& channel) {
+    if (channel.entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
+        return QHostAddress(QStringLiteral("239.255.255.250"));
+    QHostAddress group(QStringLiteral("ff02::c"));
+    group.setScopeId(channel.interface.name());
+    return group;
 }
 
-// One socket per interface address, so that the probe leaves by that interface.
-struct Channel {
-    QNetworkInterface interface;
-    QNetworkAddressEntry entry;
-    QHostAddress group;
-    std::unique_ptr<QUdpSocket> socket;
-
-    bool send(const std::string& message) const {
-        return socket->writeDatagram(message.data(), static_cast<qint64>(message.size()), group,
-                                     kDiscoveryPort) == static_cast<qint64>(message.size());
-    }
-};
-
-std::vector<Channel> openChannels() {
-    std::vector<Channel> channels;
-    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
-        const auto flags = interface.flags();
-        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning) ||
-            !(flags & QNetworkInterface::CanMulticast) || (flags & QNetworkInterface::IsLoopBack))
-            continue;
-        for (QNetworkAddressEntry entry : interface.addressEntries()) {
-            QHostAddress local = entry.ip();
-            QHostAddress group;
-            if (local.protocol() == QAbstractSocket::IPv4Protocol) {
-                group = QHostAddress(QStringLiteral("239.255.255.250"));
-            } else if (local.protocol() == QAbstractSocket::IPv6Protocol && local.isLinkLocal()) {
-                local.setScopeId(interface.name());
-                entry.setIp(local);
-                group = QHostAddress(QStringLiteral("ff02::c"));
-                group.setScopeId(interface.name());
-            } else {
-                continue;
-            }
-            auto socket = std::make_unique<QUdpSocket>();
-            // A proxy of the application or the desktop would take these
-            // sockets off the link, or make a bind fail.
-            socket->setProxy(QNetworkProxy::NoProxy);
-            if (!socket->bind(local, 0))
-                continue;
-            socket->setMulticastInterface(interface);
-            socket->setSocketOption(QAbstractSocket::MulticastTtlOption, 1);
-            channels.push_back({interface, entry, group, std::move(socket)});
-            if (channels.size() >= kMaxChannels)
-                return channels;
-        }
-    }
-    return channels;
+bool send(const DatagramChannel& channel, const std::string& message) {
+    return channel.socket->writeDatagram(message.data(), static_cast<qint64>(message.size()),
+                                         groupOf(channel),
+                                         kDiscoveryPort) == static_cast<qint64>(message.size());
 }
 
 // A device to ask for its metadata, and where it may be asked: only on the
@@ -339,15 +294,15 @@ private:
 // The conversation on the discovery port: the probe, the matches, resolves.
 class Prober {
 public:
-    Prober(std::vector<Channel> channels, MetadataFetcher* fetcher)
+    Prober(std::vector<DatagramChannel> channels, MetadataFetcher* fetcher)
         : m_channels(std::move(channels)), m_fetcher(fetcher), m_probeId(wsd::newUuidUrn()),
           m_probe(wsd::probeMessage(m_probeId)) {}
 
     // How many interfaces the probe left by.
     std::size_t sendProbe() {
         std::size_t sent = 0;
-        for (const Channel& channel : m_channels)
-            sent += channel.send(m_probe) ? 1 : 0;
+        for (const DatagramChannel& channel : m_channels)
+            sent += send(channel, m_probe) ? 1 : 0;
         return sent;
     }
 
@@ -358,33 +313,15 @@ public:
 
     // Reads what arrives until `until`.
     void receive(Clock::time_point until) {
-        std::vector<pollfd> fds;
-        for (const Channel& channel : m_channels)
-            fds.push_back({static_cast<int>(channel.socket->socketDescriptor()), POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), millisecondsLeft(until)) <= 0)
-            return;
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].revents & POLLERR) {
-                // An ICMP error queued on the socket (an unreachable peer): taking
-                // it clears it, or poll would wake at once until the deadline.
-                int error = 0;
-                socklen_t size = sizeof error;
-                ::getsockopt(fds[i].fd, SOL_SOCKET, SO_ERROR, &error, &size);
-            }
-            if (!(fds[i].revents & POLLIN))
-                continue;
-            for (int n = 0; n < kDatagramsPerWakeup && m_channels[i].socket->hasPendingDatagrams();
-                 ++n) {
-                const QNetworkDatagram datagram = m_channels[i].socket->receiveDatagram(65536);
-                const QByteArray data = datagram.data();
-                handle(std::string_view(data.constData(), static_cast<std::size_t>(data.size())),
-                       m_channels[i], datagram.senderAddress());
-            }
-        }
+        receiveDatagrams(
+            m_channels, until,
+            [this](std::string_view data, std::size_t channel, const QHostAddress& sender) {
+                handle(data, m_channels[channel], sender);
+            });
     }
 
 private:
-    void handle(std::string_view data, const Channel& channel, const QHostAddress& sender) {
+    void handle(std::string_view data, const DatagramChannel& channel, const QHostAddress& sender) {
         const std::optional<wsd::Matches> message = wsd::parseMatches(data);
         if (!message)
             return;
@@ -415,7 +352,8 @@ private:
         }
     }
 
-    void matched(const wsd::Match& match, const Channel& channel, const QHostAddress& sender) {
+    void matched(const wsd::Match& match, const DatagramChannel& channel,
+                 const QHostAddress& sender) {
         auto device = m_devices.find(match.endpoint);
         if (device == m_devices.end()) {
             if (m_devices.size() >= WsdSource::kMaxDevices)
@@ -442,16 +380,17 @@ private:
             return;
         }
         const std::string id = wsd::newUuidUrn();
-        if (channel.send(wsd::resolveMessage(id, match.endpoint)))
+        if (send(channel, wsd::resolveMessage(id, match.endpoint)))
             m_resolves.emplace(id, Resolve{match.endpoint, false});
     }
 
-    void fetch(const wsd::Match& match, const Channel& channel, const QHostAddress& sender) {
+    void fetch(const wsd::Match& match, const DatagramChannel& channel,
+               const QHostAddress& sender) {
         m_fetcher->add(
             {match.endpoint, match.xaddrs, channel.entry, channel.interface.name(), sender});
     }
 
-    std::vector<Channel> m_channels;
+    std::vector<DatagramChannel> m_channels;
     MetadataFetcher* m_fetcher;
     const std::string m_probeId;
     const std::string m_probe;
@@ -472,7 +411,7 @@ SourceResult WsdSource::discover(const Timing& timing, FoundAddresses* found) {
     const auto start = Clock::now();
     const auto matchesEnd = start + timing.matches;
     const auto deadline = matchesEnd + timing.metadata;
-    std::vector<Channel> channels = openChannels();
+    std::vector<DatagramChannel> channels = openChannels(ChannelUse::MulticastWithIpv6);
     if (channels.empty())
         return result; // nothing here can carry multicast: nothing to find
     const std::size_t interfaces = channels.size();

@@ -13,7 +13,6 @@
 #include <vcl/Registry.h>
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -23,20 +22,6 @@ using namespace vcl;
 using namespace formdriver;
 
 namespace {
-
-// Runs one of the test network's scripts; whether it succeeded.
-bool RunScript(const QString& Name, const QStringList& Arguments) {
-    QProcess p;
-    p.start(QStringLiteral(TEST_NETWORK_SCRIPTS "/") + Name, Arguments);
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return false;
-    }
-    if (p.exitCode() != 0)
-        qWarning("%s: %s", qPrintable(Name), p.readAllStandardError().constData());
-    return p.exitCode() == 0;
-}
 
 void PressServerButton(TConnectForm* f) {
     QPushButton* button = f->ServerName->Button();
@@ -235,27 +220,15 @@ private Q_SLOTS:
         TFakeTdsServer server(true);
         QVERIFY(server.Port());
         server.Serve();
-        const QString log = testnetwork::StateDir() + QStringLiteral("/sqlinst1.log");
-        QFile::remove(log); // "ready" must come from this run
-        QVERIFY(RunScript(
-            QStringLiteral("add-host.sh"),
-            {testnetwork::StateDir(), QStringLiteral("SQLINST1"), QStringLiteral("192.0.2.122"),
-             QStringLiteral("--"), QStringLiteral("/usr/bin/python3"),
+        const testnetwork::AddedHost instanceHost(
+            QStringLiteral(TEST_NETWORK_SCRIPTS), QStringLiteral("SQLINST1"),
+            QStringLiteral("192.0.2.122"),
+            {QStringLiteral("/usr/bin/python3"),
              QStringLiteral(TEST_NETWORK_SCRIPTS "/ssrp-responder.py"), QStringLiteral("--server"),
              QStringLiteral("SQLINST1"), QStringLiteral("--instance"),
              QStringLiteral("TESTINST:1433"), QStringLiteral("--forward"),
-             QStringLiteral("1433:192.0.2.10:%1").arg(server.Port()), QStringLiteral("--log"),
-             log}));
-        const auto removeHost = qScopeGuard([] {
-            RunScript(QStringLiteral("remove-host.sh"),
-                      {testnetwork::StateDir(), QStringLiteral("SQLINST1")});
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                QFile f(log);
-                return f.open(QIODevice::ReadOnly) && f.readAll().contains("ready udp");
-            }(),
-            10000);
+             QStringLiteral("1433:192.0.2.10:%1").arg(server.Port())});
+        QVERIFY(instanceHost.Ready());
 
         QTemporaryDir config;
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());

@@ -4,9 +4,12 @@
 // describes it: the SMB browse list, the computers WS-Discovery must find,
 // the PostgreSQL server on one of its hosts.
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <QStringList>
+#include <QThread>
 
 namespace testnetwork {
 
@@ -142,5 +145,57 @@ inline QMap<QString, QString> Settings(const QString& Name) {
                 QString::fromUtf8(line.mid(eq + 1)).remove(QLatin1Char('\''));
     return values;
 }
+
+// Runs one of the network's scripts (tests/network); whether it succeeded.
+inline bool RunScript(const QString& Scripts, const QString& Name, const QStringList& Arguments) {
+    QProcess p;
+    p.start(Scripts + QLatin1Char('/') + Name, Arguments);
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return false;
+    }
+    if (p.exitCode() != 0)
+        qWarning("%s: %s", qPrintable(Name), p.readAllStandardError().constData());
+    return p.exitCode() == 0;
+}
+
+// A peer of the test's own on a host added to the network for a while (add-host.sh): its
+// program gets "--log FILE" and is ready once that file says "ready udp"; the host goes again
+// (remove-host.sh) with this object. Every other test running meanwhile sees it.
+class AddedHost {
+public:
+    AddedHost(const QString& Scripts, const QString& Name, const QString& Address,
+              const QStringList& Program)
+        : FScripts(Scripts), FName(Name),
+          FLog(StateDir() + QLatin1Char('/') + Name.toLower() + QStringLiteral(".log")) {
+        QFile::remove(FLog); // "ready" must come from this run
+        FAdded = RunScript(FScripts, QStringLiteral("add-host.sh"),
+                           QStringList{StateDir(), Name, Address, QStringLiteral("--")} + Program +
+                               QStringList{QStringLiteral("--log"), FLog});
+    }
+    ~AddedHost() {
+        if (FAdded)
+            RunScript(FScripts, QStringLiteral("remove-host.sh"), {StateDir(), FName});
+    }
+    AddedHost(const AddedHost&) = delete;
+    AddedHost& operator=(const AddedHost&) = delete;
+
+    // Added, and its program listening, within 10 s.
+    bool Ready() const {
+        const QDeadlineTimer deadline(10000);
+        while (FAdded && !deadline.hasExpired()) {
+            QFile f(FLog);
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains("ready udp"))
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+private:
+    QString FScripts, FName, FLog;
+    bool FAdded = false;
+};
 
 } // namespace testnetwork

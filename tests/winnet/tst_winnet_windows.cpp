@@ -219,27 +219,13 @@ void tst_WinNetWindows::discoveredNamesAreKept() {
 }
 
 void tst_WinNetWindows::aHostileNeighbourLeavesTheRestListed() {
-    const QString log = testnetwork::StateDir() + QStringLiteral("/hostile-windows.log");
-    QFile::remove(log); // "ready" must come from this run
-    int status = 0;
-    script(QStringLiteral("add-host.sh"),
-           {testnetwork::StateDir(), QStringLiteral("HOSTILE"), QStringLiteral("192.0.2.101"),
-            QStringLiteral("--"), QStringLiteral(TEST_NETWORK_SCRIPTS "/hostile-wsd.py"),
-            QStringLiteral("--interface"), QStringLiteral("eth0"), QStringLiteral("--address"),
-            QStringLiteral("192.0.2.101"), QStringLiteral("--log"), log},
-           &status);
-    QCOMPARE(status, 0);
-    const auto removeHost = qScopeGuard([] {
-        int ignored = 0;
-        script(QStringLiteral("remove-host.sh"),
-               {testnetwork::StateDir(), QStringLiteral("HOSTILE")}, &ignored);
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            QFile f(log);
-            return f.open(QIODevice::ReadOnly) && f.readAll().contains(" ready udp ");
-        }(),
-        10000);
+    const testnetwork::AddedHost hostile(
+        QStringLiteral(TEST_NETWORK_SCRIPTS), QStringLiteral("HOSTILE"),
+        QStringLiteral("192.0.2.101"),
+        {QStringLiteral("/usr/bin/python3"), QStringLiteral(TEST_NETWORK_SCRIPTS "/hostile-wsd.py"),
+         QStringLiteral("--interface"), QStringLiteral("eth0"), QStringLiteral("--address"),
+         QStringLiteral("192.0.2.101")});
+    QVERIFY(hostile.Ready());
 
     qputenv("WINNET_SOURCES", "wsd");
     QElapsedTimer timer;
@@ -305,28 +291,14 @@ void tst_WinNetWindows::sqlServerBrowsersListTheirInstances() {
 }
 
 void tst_WinNetWindows::aHostileSqlServerBrowserLeavesTheRestListed() {
-    const QString log = testnetwork::StateDir() + QStringLiteral("/hostile-ssrp.log");
-    QFile::remove(log); // "ready" must come from this run
-    int status = 0;
-    script(QStringLiteral("add-host.sh"),
-           {testnetwork::StateDir(), QStringLiteral("BADSQL"), QStringLiteral("192.0.2.103"),
-            QStringLiteral("--"), QStringLiteral("/usr/bin/python3"),
-            QStringLiteral(TEST_NETWORK_SCRIPTS "/ssrp-responder.py"), QStringLiteral("--server"),
-            QStringLiteral("BADSQL"), QStringLiteral("--instance"), QStringLiteral("GOOD:1500"),
-            QStringLiteral("--hostile"), QStringLiteral("all"), QStringLiteral("--log"), log},
-           &status);
-    QCOMPARE(status, 0);
-    const auto removeHost = qScopeGuard([] {
-        int ignored = 0;
-        script(QStringLiteral("remove-host.sh"),
-               {testnetwork::StateDir(), QStringLiteral("BADSQL")}, &ignored);
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            QFile f(log);
-            return f.open(QIODevice::ReadOnly) && f.readAll().contains("ready udp");
-        }(),
-        10000);
+    const testnetwork::AddedHost hostile(QStringLiteral(TEST_NETWORK_SCRIPTS),
+                                         QStringLiteral("BADSQL"), QStringLiteral("192.0.2.103"),
+                                         {QStringLiteral("/usr/bin/python3"),
+                                          QStringLiteral(TEST_NETWORK_SCRIPTS "/ssrp-responder.py"),
+                                          QStringLiteral("--server"), QStringLiteral("BADSQL"),
+                                          QStringLiteral("--instance"), QStringLiteral("GOOD:1500"),
+                                          QStringLiteral("--hostile"), QStringLiteral("all")});
+    QVERIFY(hostile.Ready());
 
     qputenv("WINNET_SOURCES", "ssrp");
     QElapsedTimer timer;
@@ -384,28 +356,13 @@ void tst_WinNetWindows::dnsSdAnnouncementsAreListed() {
 }
 
 void tst_WinNetWindows::aHostileMulticastDnsResponderLeavesTheRestListed() {
-    const QString log = testnetwork::StateDir() + QStringLiteral("/hostile-mdns.log");
-    QFile::remove(log); // "ready" must come from this run
-    int status = 0;
-    script(QStringLiteral("add-host.sh"),
-           {testnetwork::StateDir(), QStringLiteral("BADMDNS"), QStringLiteral("192.0.2.104"),
-            QStringLiteral("--"), QStringLiteral("/usr/bin/python3"),
-            QStringLiteral(TEST_NETWORK_SCRIPTS "/hostile-mdns.py"), QStringLiteral("--interface"),
-            QStringLiteral("eth0"), QStringLiteral("--address"), QStringLiteral("192.0.2.104"),
-            QStringLiteral("--log"), log},
-           &status);
-    QCOMPARE(status, 0);
-    const auto removeHost = qScopeGuard([] {
-        int ignored = 0;
-        script(QStringLiteral("remove-host.sh"),
-               {testnetwork::StateDir(), QStringLiteral("BADMDNS")}, &ignored);
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            QFile f(log);
-            return f.open(QIODevice::ReadOnly) && f.readAll().contains("ready udp");
-        }(),
-        10000);
+    const testnetwork::AddedHost hostile(
+        QStringLiteral(TEST_NETWORK_SCRIPTS), QStringLiteral("BADMDNS"),
+        QStringLiteral("192.0.2.104"),
+        {QStringLiteral("/usr/bin/python3"),
+         QStringLiteral(TEST_NETWORK_SCRIPTS "/hostile-mdns.py"), QStringLiteral("--interface"),
+         QStringLiteral("eth0"), QStringLiteral("--address"), QStringLiteral("192.0.2.104")});
+    QVERIFY(hostile.Ready());
 
     qputenv("WINNET_SOURCES", "dnssd");
     QElapsedTimer timer;
