@@ -313,7 +313,8 @@ int main(int argc, char** argv) {
         QStringLiteral("network"),
         QStringLiteral(
             "described (the demo's own), windows (the real Windows network: the SMB browse "
-            "list and WS-Discovery; smb is an older name for it) or a described network FILE"),
+            "list, WS-Discovery, DNS-SD and SQL Server Browsers; smb is an older name for it) "
+            "or a described network FILE"),
         QStringLiteral("NETWORK"));
     QCommandLineOption pick(QStringLiteral("pick"),
                             QStringLiteral("server the played run double-clicks"),
@@ -387,7 +388,8 @@ int main(int argc, char** argv) {
                 .arg(o.Pictures));
     Say(QStringLiteral("Network: %1")
             .arg(networkChoice == QLatin1String("windows")
-                     ? QStringLiteral("the Windows network (SMB browse list and WS-Discovery)")
+                     ? QStringLiteral("the Windows network (SMB browse list, WS-Discovery, "
+                                      "DNS-SD, SQL Server Browsers)")
                      : QStringLiteral("described in ") + networkChoice));
     if (headless && !args.isSet(keep))
         Say(QStringLiteral("Settings: a fresh hive under %1")
