@@ -6,6 +6,8 @@
 // components and to free them. A case is read:N, links:N (half of them referring to one
 // component), create:N or unorder:N (created, then freed one by one in creation order).
 
+#include "SampleComponents.h"
+
 #include <vcl/Classes.h>
 #include <vcl/FormText.h>
 
@@ -17,45 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-class TBenchItem : public vcl::TComponent {
-    Q_OBJECT
-    Q_PROPERTY(int Weight MEMBER FWeight)
-public:
-    Q_INVOKABLE explicit TBenchItem(vcl::TComponent* AOwner) : TComponent(AOwner) {}
-    int FWeight = 0;
-};
-
-class TBenchLink : public vcl::TComponent {
-    Q_OBJECT
-    Q_PROPERTY(TBenchItem* Target READ Target WRITE SetTarget)
-public:
-    Q_INVOKABLE explicit TBenchLink(vcl::TComponent* AOwner) : TComponent(AOwner) {}
-    TBenchItem* Target() const { return FTarget; }
-    void SetTarget(TBenchItem* Value) {
-        if (FTarget)
-            FTarget->RemoveFreeNotification(this);
-        FTarget = Value;
-        if (FTarget)
-            FTarget->FreeNotification(this);
-    }
-
-protected:
-    void Notification(vcl::TComponent* AComponent, vcl::TOperation Operation) override {
-        TComponent::Notification(AComponent, Operation);
-        if (Operation == vcl::opRemove && AComponent == FTarget)
-            FTarget = nullptr;
-    }
-
-private:
-    TBenchItem* FTarget = nullptr;
-};
-
-class TBenchRoot : public vcl::TComponent {
-    Q_OBJECT
-public:
-    Q_INVOKABLE explicit TBenchRoot(vcl::TComponent* AOwner) : TComponent(AOwner) {}
-};
 
 namespace {
 
@@ -69,13 +32,13 @@ double Ms(const QElapsedTimer& clock) {
 }
 
 QString Description(int Count, bool Links) {
-    QString text = QStringLiteral("object Root: TBenchRoot\n");
+    QString text = QStringLiteral("object Root: TSampleRoot\n");
     for (int i = 0; i < Count; ++i) {
         if (Links && i % 2 == 1)
             text +=
-                QStringLiteral("  object Link%1: TBenchLink\n    Target = Item0\n  end\n").arg(i);
+                QStringLiteral("  object Link%1: TSampleLink\n    Target = Item0\n  end\n").arg(i);
         else
-            text += QStringLiteral("  object Item%1: TBenchItem\n    Weight = %1\n  end\n").arg(i);
+            text += QStringLiteral("  object Item%1: TSampleItem\n    Weight = %1\n  end\n").arg(i);
     }
     return text + QStringLiteral("end\n");
 }
@@ -99,12 +62,12 @@ Times Read(int Count, bool Links) {
 
 Times Create(int Count, bool FreeInCreationOrder) {
     auto* owner = new vcl::TComponent(nullptr);
-    std::vector<TBenchItem*> items;
+    std::vector<TSampleItem*> items;
     items.reserve(std::size_t(Count));
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < Count; ++i) {
-        auto* item = new TBenchItem(owner);
+        auto* item = new TSampleItem(owner);
         item->SetName(QStringLiteral("Item%1").arg(i));
         items.push_back(item);
     }
@@ -112,7 +75,7 @@ Times Create(int Count, bool FreeInCreationOrder) {
     t.build = Ms(clock);
     clock.restart();
     if (FreeInCreationOrder)
-        for (TBenchItem* item : items)
+        for (TSampleItem* item : items)
             delete item;
     delete owner;
     t.free = Ms(clock);
@@ -128,9 +91,9 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    vcl::RegisterClass<TBenchRoot>();
-    vcl::RegisterClass<TBenchItem>();
-    vcl::RegisterClass<TBenchLink>();
+    vcl::RegisterClass<TSampleRoot>();
+    vcl::RegisterClass<TSampleItem>();
+    vcl::RegisterClass<TSampleLink>();
 
     int runs = 5;
     QStringList cases{"read:1000",   "read:4000",   "read:10000",   "links:4000",
@@ -175,4 +138,3 @@ int main(int argc, char** argv) {
     return 0;
 }
 
-#include "bench_component_model.moc"

@@ -68,6 +68,20 @@ grep -q '^# 100101 records (100 domain, 1 network, 100000 server), 0 failures' "
 }
 row "described: 100 domains x 1,000 servers" "$wall" "$walk" "n/a" "n/a"
 
+# The median of RUNS times a reference tool reports itself (its own "time to all", in ms).
+reference_time() {
+    local failure=$1 i
+    shift
+    : >"$work/ref"
+    for i in $(seq "$runs"); do
+        "$@" >>"$work/ref" 2>/dev/null || {
+            echo "$failure" >&2
+            exit 1
+        }
+    done
+    median <"$work/ref"
+}
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # Starts a test network (the standard one, or the hosts of a file); sets $state.
@@ -128,14 +142,8 @@ row "SQL Server Browsers: $n_hosts hosts, $n_instances instances" "$wall" "$walk
 n_services=$(wc -l <"$state/expected-dnssd.txt")
 r=$(measure in_network env WINNET_SOURCES=dnssd "$netwalk" --quiet)
 read -r wall walk <<<"$r"
-: >"$work/ref"
-for i in $(seq "$runs"); do
-    "$network/dnssd-browse.sh" "$state" 10 --time-to-all >>"$work/ref" 2>/dev/null || {
-        echo "avahi-browse did not resolve all $n_services services within 10 s" >&2
-        exit 1
-    }
-done
-ref=$(median <"$work/ref")
+ref=$(reference_time "avahi-browse did not resolve all $n_services services within 10 s" \
+    "$network/dnssd-browse.sh" "$state" 10 --time-to-all)
 row "DNS-SD: $n_services services (avahi-browse)" "$wall" "$walk" "$ref" "$(ratio "$ref" "$wall")"
 stop_network
 
@@ -153,14 +161,8 @@ for n in 3 20; do
     r=$(measure in_network "$netwalk" --quiet)
     read -r wall walk <<<"$r"
     expect_walk "$((n + 2)) records (1 domain, 1 network, $n server)"
-    : >"$work/ref"
-    for i in $(seq "$runs"); do
-        "$network/wsdd-discover.sh" "$state" 10 --time-to-all >>"$work/ref" 2>/dev/null || {
-            echo "wsdd -D did not find all $n computers within 10 s" >&2
-            exit 1
-        }
-    done
-    ref=$(median <"$work/ref")
+    ref=$(reference_time "wsdd -D did not find all $n computers within 10 s" \
+        "$network/wsdd-discover.sh" "$state" 10 --time-to-all)
     row "WS-Discovery: $n computers, SMB1 off" "$wall" "$walk" "$ref" "$(ratio "$ref" "$wall")"
     stop_network
 done

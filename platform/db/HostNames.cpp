@@ -12,22 +12,12 @@ namespace vcl {
 
 namespace {
 
-bool SystemResolverKnows(const String& Host) {
+// The first address the system's resolver gives for a name, of a family
+// (AF_UNSPEC: any); empty when it knows none.
+String SystemAddress(const String& Host, int Family) {
     addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
+    hints.ai_family = Family;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int result = ::getaddrinfo(Host.toUtf8().constData(), nullptr, &hints, &found);
-    if (found)
-        ::freeaddrinfo(found);
-    return result == 0;
-}
-
-// An IPv4 address of a name the system's resolver knows; empty when none.
-String Ipv4Of(const String& Host) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
     String address;
     if (::getaddrinfo(Host.toUtf8().constData(), nullptr, &hints, &found) == 0 && found)
@@ -48,7 +38,7 @@ String ReachableHost(const String& Host) {
     const std::vector<std::string> learned = winnet::NameTable::addressesOf(Host.toStdString());
     if (!learned.empty())
         return QString::fromStdString(learned.front());
-    if (SystemResolverKnows(Host))
+    if (!SystemAddress(Host, AF_UNSPEC).isEmpty())
         return Host;
     throw EDatabaseError(QStringLiteral("the server name '%1' is not known: no computer of that "
                                         "name was found on the network, and the system's "
@@ -61,7 +51,7 @@ int InstancePort(const String& Host, const String& Address, const String& Instan
     if (const std::optional<std::uint16_t> learned =
             winnet::NameTable::portOf(Host.toStdString(), Instance.toStdString()))
         return *learned;
-    const String asked = QHostAddress(Address).isNull() ? Ipv4Of(Address) : Address;
+    const String asked = QHostAddress(Address).isNull() ? SystemAddress(Address, AF_INET) : Address;
     if (!asked.isEmpty())
         if (const std::optional<std::uint16_t> port =
                 winnet::instancePort(asked.toStdString(), Instance.toStdString(),

@@ -238,6 +238,34 @@ struct OpenLine {
 
 constexpr std::uint32_t kNoParent = 0xFFFFFFFFu;
 
+// The file's lines one at a time, numbered from 1, without a byte order mark
+// before the first or a carriage return at their end.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : m_rest(text) {
+        constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+        if (m_rest.starts_with(byteOrderMark))
+            m_rest.remove_prefix(byteOrderMark.size());
+    }
+
+    bool next(std::string_view* line) {
+        if (m_rest.empty())
+            return false;
+        ++m_number;
+        const std::size_t newline = m_rest.find('\n');
+        *line = m_rest.substr(0, newline);
+        m_rest.remove_prefix(newline == std::string_view::npos ? m_rest.size() : newline + 1);
+        if (!line->empty() && line->back() == '\r')
+            line->remove_suffix(1);
+        return true;
+    }
+    std::size_t number() const { return m_number; }
+
+private:
+    std::string_view m_rest;
+    std::size_t m_number = 0;
+};
+
 } // namespace
 
 // Builds the model in place: the records in the file's order first, then moved
@@ -265,17 +293,10 @@ private:
         m_parents.reserve(records);
         std::vector<OpenLine> open; // the chain of lines the next line may lie in
         std::optional<std::size_t> topIndent;
-        std::size_t lineNumber = 0;
-        constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-        if (text.starts_with(byteOrderMark))
-            text.remove_prefix(byteOrderMark.size());
-        while (!text.empty()) {
-            ++lineNumber;
-            const std::size_t newline = text.find('\n');
-            std::string_view line = text.substr(0, newline);
-            text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.remove_suffix(1);
+        Lines lines(text);
+        std::string_view line;
+        while (lines.next(&line)) {
+            const std::size_t lineNumber = lines.number();
 
             if (const std::size_t bad = firstInvalidUtf8(line); bad != std::string_view::npos)
                 throw ParseError{lineNumber,
@@ -347,23 +368,14 @@ private:
     // The line of a record, for an error found once all were read: the text read again
     // rather than a number kept for each record.
     std::size_t lineOf(std::size_t record) const {
-        std::string_view text = m_model->m_text;
-        constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-        if (text.starts_with(byteOrderMark))
-            text.remove_prefix(byteOrderMark.size());
-        std::size_t lineNumber = 0;
-        while (!text.empty()) {
-            ++lineNumber;
-            const std::size_t newline = text.find('\n');
-            std::string_view line = text.substr(0, newline);
-            text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.remove_suffix(1);
+        Lines lines(m_model->m_text);
+        std::string_view line;
+        while (lines.next(&line)) {
             const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
             if (indent < line.size() && line[indent] != '#' && record-- == 0)
                 break;
         }
-        return lineNumber;
+        return lines.number();
     }
 
     DescribedRecord parseLine(std::string_view text, std::size_t line, std::size_t indent,

@@ -43,16 +43,17 @@ Resource record(DWORD displayType, std::string remoteName, std::string comment) 
     return r;
 }
 
-// Runs a source; what escapes it is its failure.
-template <typename Discover> void runSource(SourceResult* result, const Discover& discover) {
+// Runs a source; what escapes it is its failure, named after it.
+template <typename Discover>
+void runSource(SourceResult* result, const char* source, const Discover& discover) {
     try {
         *result = discover();
     } catch (const std::bad_alloc&) {
         *result = SourceResult{};
-        result->failure = "out of memory";
+        result->failure = std::string(source) + ": out of memory";
     } catch (...) {
         *result = SourceResult{};
-        result->failure = "unexpected failure";
+        result->failure = std::string(source) + ": unexpected failure";
     }
 }
 
@@ -74,13 +75,6 @@ SourceResult smbSource(Milliseconds timeout) {
         }
         result.groups.push_back({std::move(w.name), std::move(w.comment)});
     }
-    return result;
-}
-
-SourceResult wsdSource(const WsdSource::Timing& timing, FoundAddresses* found) {
-    SourceResult result = WsdSource::discover(timing, found);
-    if (!result.failure.empty() && !result.failure.starts_with("WS-Discovery"))
-        result.failure = "WS-Discovery: " + result.failure;
     return result;
 }
 
@@ -210,26 +204,27 @@ std::shared_ptr<const WindowsNetwork::Snapshot> WindowsNetwork::discover() {
     std::vector<SourceResult> results(4);
     FoundAddresses found; // WS-Discovery's computers, for the SQL Server Browser to ask
     std::vector<std::function<void()>> sources;
+    // Each source's failure names the source.
     if (settings.smb)
-        sources.push_back(
-            [&] { runSource(&results[0], [&] { return smbSource(settings.smbTimeout); }); });
+        sources.push_back([&] {
+            runSource(&results[0], "SMB browse list",
+                      [&] { return smbSource(settings.smbTimeout); });
+        });
     if (settings.ssrp)
         sources.push_back([&] {
-            runSource(&results[3],
+            runSource(&results[3], "SQL Server Browser",
                       [&] { return SsrpSource::discover(settings.ssrpTiming, &found); });
         });
     if (settings.dnssd)
         sources.push_back([&] {
-            runSource(&results[2], [&] {
-                SourceResult r = DnsSdSource::discover(settings.dnssdTiming);
-                if (!r.failure.empty() && !r.failure.starts_with("DNS-SD"))
-                    r.failure = "DNS-SD: " + r.failure;
-                return r;
-            });
+            runSource(&results[2], "DNS-SD",
+                      [&] { return DnsSdSource::discover(settings.dnssdTiming); });
         });
     if (settings.wsd)
-        sources.push_back(
-            [&] { runSource(&results[1], [&] { return wsdSource(settings.wsdTiming, &found); }); });
+        sources.push_back([&] {
+            runSource(&results[1], "WS-Discovery",
+                      [&] { return WsdSource::discover(settings.wsdTiming, &found); });
+        });
     // All but the last on threads of their own, the last on this one; a source
     // that gets no thread runs here, after it.
     std::vector<std::thread> running;

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QString>
+#include <QTest>
 
 #include <functional>
 #include <sys/stat.h>
@@ -203,6 +204,22 @@ inline QList<THostileCase> Cases() {
              return GiveAway(HiveDir(C));
          }},
     };
+}
+
+// One row per case, named after it, holding its index in Cases().
+inline void AddRows() {
+    QTest::addColumn<int>("index");
+    const QList<THostileCase> cases = Cases();
+    for (int i = 0; i < cases.size(); ++i)
+        QTest::newRow(cases[i].Name) << i;
+}
+
+// Runs Fill with XDG_CONFIG_HOME naming Config, as a case makes its good hive there.
+inline void WithConfigHome(const QString& Config, const std::function<void()>& Fill) {
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(Config));
+    Fill();
+    qputenv("XDG_CONFIG_HOME", saved);
 }
 
 } // namespace hostile

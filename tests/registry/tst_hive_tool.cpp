@@ -169,22 +169,16 @@ private Q_SLOTS:
 
     // What is not a hive file of our own fails with exit status 3 and the reason, and nothing
     // changes: a dangling link is no empty hive, a link is never followed.
-    void aHiveThatIsNotOursFailsUntouched_data() {
-        QTest::addColumn<int>("index");
-        const QList<THostileCase> cases = hostile::Cases();
-        for (int i = 0; i < cases.size(); ++i)
-            QTest::newRow(cases[i].Name) << i;
-    }
+    void aHiveThatIsNotOursFailsUntouched_data() { hostile::AddRows(); }
     void aHiveThatIsNotOursFailsUntouched() {
         QFETCH(int, index);
         const THostileCase hostileCase = hostile::Cases().at(index);
         const QString config = FConfig->path() + "/config";
         QVERIFY(QDir().mkpath(config));
         const QString why = hostileCase.Make(config, [](const QString& Config) {
-            const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
-            qputenv("XDG_CONFIG_HOME", QFile::encodeName(Config));
-            QCOMPARE(Hive({"write", "Software", "PASSWORD", "secret"}).Code, 0);
-            qputenv("XDG_CONFIG_HOME", saved);
+            hostile::WithConfigHome(Config, [] {
+                QCOMPARE(Hive({"write", "Software", "PASSWORD", "secret"}).Code, 0);
+            });
         });
         if (!why.isEmpty())
             QSKIP(qPrintable(why));

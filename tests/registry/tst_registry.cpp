@@ -529,24 +529,18 @@ private Q_SLOTS:
     // A hive file or folder that the hive did not make is refused, named for what it is, and
     // nothing in or around it changes: not what a link points to, not its mode, and no journal
     // appears beside it.
-    void aHiveThatIsNotOursIsRefusedUntouched_data() {
-        QTest::addColumn<int>("index");
-        const QList<THostileCase> cases = hostile::Cases();
-        for (int i = 0; i < cases.size(); ++i)
-            QTest::newRow(cases[i].Name) << i;
-    }
+    void aHiveThatIsNotOursIsRefusedUntouched_data() { hostile::AddRows(); }
     void aHiveThatIsNotOursIsRefusedUntouched() {
         QFETCH(int, index);
         const THostileCase hostileCase = hostile::Cases().at(index);
         const QString config = FConfig->path() + "/config";
         QVERIFY(QDir().mkpath(config));
         const QString why = hostileCase.Make(config, [](const QString& Config) {
-            const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
-            qputenv("XDG_CONFIG_HOME", QFile::encodeName(Config));
-            TRegistry reg;
-            QVERIFY(reg.OpenKey(Key, true));
-            reg.WriteString("PASSWORD", "secret");
-            qputenv("XDG_CONFIG_HOME", saved);
+            hostile::WithConfigHome(Config, [] {
+                TRegistry reg;
+                QVERIFY(reg.OpenKey(Key, true));
+                reg.WriteString("PASSWORD", "secret");
+            });
         });
         if (!why.isEmpty())
             QSKIP(qPrintable(why));

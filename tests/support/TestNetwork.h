@@ -146,8 +146,10 @@ inline QMap<QString, QString> Settings(const QString& Name) {
     return values;
 }
 
-// Runs one of the network's scripts (tests/network); whether it succeeded.
-inline bool RunScript(const QString& Scripts, const QString& Name, const QStringList& Arguments) {
+// Runs one of the network's scripts (tests/network); whether it succeeded, and what it
+// printed into *Output when given.
+inline bool RunScript(const QString& Scripts, const QString& Name, const QStringList& Arguments,
+                      QByteArray* Output = nullptr) {
     QProcess p;
     p.start(Scripts + QLatin1Char('/') + Name, Arguments);
     if (!p.waitForFinished(60000)) {
@@ -157,6 +159,8 @@ inline bool RunScript(const QString& Scripts, const QString& Name, const QString
     }
     if (p.exitCode() != 0)
         qWarning("%s: %s", qPrintable(Name), p.readAllStandardError().constData());
+    if (Output)
+        *Output = p.readAllStandardOutput();
     return p.exitCode() == 0;
 }
 

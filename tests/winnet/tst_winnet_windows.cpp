@@ -10,7 +10,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QtTest>
 
 #include <cstdio>
@@ -58,20 +57,9 @@ Groups sorted(Groups groups) {
     return groups;
 }
 
-// Runs one of the network's scripts; its standard output.
-QByteArray script(const QString& name, const QStringList& arguments, int* status) {
-    QProcess p;
-    p.start(QStringLiteral(TEST_NETWORK_SCRIPTS "/") + name, arguments);
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        *status = -1;
-        return {};
-    }
-    *status = p.exitCode();
-    if (*status != 0)
-        qWarning("%s: %s", qPrintable(name), p.readAllStandardError().constData());
-    return p.readAllStandardOutput();
+// Runs one of the network's scripts; whether it succeeded, its output in *output.
+bool script(const QString& name, const QStringList& arguments, QByteArray* output) {
+    return testnetwork::RunScript(QStringLiteral(TEST_NETWORK_SCRIPTS), name, arguments, output);
 }
 
 } // namespace
@@ -152,11 +140,10 @@ void tst_WinNetWindows::wsDiscoveryAgreesWithWsdd() {
     QVERIFY2(stray.isEmpty(), stray.join('\n').constData());
     QCOMPARE(sorted(found), testnetwork::WsDiscovery());
 
-    int status = 0;
     // wsdd's client waits a random 0 to 3 s before it probes.
-    const QByteArray reference = script(QStringLiteral("wsdd-discover.sh"),
-                                        {testnetwork::StateDir(), QStringLiteral("8")}, &status);
-    QCOMPARE(status, 0);
+    QByteArray reference;
+    QVERIFY(script(QStringLiteral("wsdd-discover.sh"),
+                   {testnetwork::StateDir(), QStringLiteral("8")}, &reference));
     Groups logged;
     for (const QByteArray& line : reference.split('\n')) {
         const QByteArrayList words = line.simplified().split(' ');
@@ -335,10 +322,9 @@ void tst_WinNetWindows::dnsSdAnnouncementsAreListed() {
     QCOMPARE(sorted(found), sorted(expected));
 
     // The same services as avahi-browse resolves on the same network.
-    int status = 0;
-    const QByteArray reference = script(QStringLiteral("dnssd-browse.sh"),
-                                        {testnetwork::StateDir(), QStringLiteral("5")}, &status);
-    QCOMPARE(status, 0);
+    QByteArray reference;
+    QVERIFY(script(QStringLiteral("dnssd-browse.sh"),
+                   {testnetwork::StateDir(), QStringLiteral("5")}, &reference));
     QStringList browsed, announced;
     for (const QByteArray& line : reference.split('\n'))
         if (const QByteArrayList w = line.simplified().split(' '); w.size() == 4)
