@@ -48,12 +48,10 @@ void TSQLConnect::Notification(TComponent* AComponent, TOperation Operation) {
 }
 
 bool TSQLConnect::SetDBParams() {
-    if (!FDatabase)
-        throw NoDatabase(*this);
     auto Reg = std::make_unique<TRegistry>();
     Reg->SetRootKey(HKEY_CURRENT_USER);
-    // An empty RootKey names no settings key (it would be the root of the hive itself).
-    const bool Opened = !FRootKey.isEmpty() && Reg->OpenKey(FRootKey, false);
+    // An empty RootKey names HKEY_CURRENT_USER itself, as a lone backslash does.
+    const bool Opened = Reg->OpenKey(FRootKey, false);
     if (Opened && FCheckOnExec)
         return ApplyStoredSettings(*Reg);
     Reg->CloseKey();
@@ -62,6 +60,8 @@ bool TSQLConnect::SetDBParams() {
 }
 
 bool TSQLConnect::ApplyStoredSettings(TRegistry& Reg) {
+    if (!FDatabase)
+        throw NoDatabase(*this);
     FDatabase->Close();
     for (const String& Name : {ServerNameValue, UserNameValue, PasswordValue, LangDriverValue})
         FDatabase->Params()->Values[Name] = Reg.ReadString(Name);
@@ -75,7 +75,7 @@ bool TSQLConnect::AskUser() {
     const TFormShowing<TConnectForm> Form(ConnectForm, Application);
     if (Form->ShowModal() != mrOk)
         return false;
-    // The database may have gone while the form was open.
+    // Checked only now: Cancel needs no database, and it may have gone while the form was open.
     if (!FDatabase)
         throw NoDatabase(*this);
 
@@ -88,7 +88,7 @@ bool TSQLConnect::AskUser() {
 
     TRegistry Reg;
     Reg.SetRootKey(HKEY_CURRENT_USER);
-    if (FRootKey.isEmpty() || !Reg.OpenKey(FRootKey, true))
+    if (!Reg.OpenKey(FRootKey, true))
         throw ERegistryException(
             QStringLiteral("Cannot store the login settings: the key HKEY_CURRENT_USER\\%1 cannot "
                            "be opened or created; expected a RootKey naming a key the current "

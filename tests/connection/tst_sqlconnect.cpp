@@ -85,7 +85,14 @@ class tst_SQLConnect : public QObject {
                           TypeInto(f, e);
                           Press(f->Password, e.close);
                       });
-        const bool result = FConnect->SetDBParams();
+        bool result = false;
+        try {
+            result = FConnect->SetDBParams();
+        } catch (...) {
+            if (shown)
+                *shown = showings;
+            throw;
+        }
         if (shown)
             *shown = showings;
         return result;
@@ -286,21 +293,43 @@ private Q_SLOTS:
         QCOMPARE(FDatabase->Params()->ToStringList(), QStringList{"SERVER NAME=keep"});
     }
 
-    void noDatabaseIsRefusedBeforeAnything() {
+    // With no Database, the paths that apply parameters fail clearly; Cancel needs none.
+    void noDatabase_data() {
+        QTest::addColumn<bool>("keyStored");
+        QTest::addColumn<Qt::Key>("close");
+        QTest::addColumn<bool>("formShown");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("stored path") << true << Qt::Key_Return << false << true;
+        QTest::newRow("OK on the form") << false << Qt::Key_Return << true << true;
+        QTest::newRow("Cancel on the form") << false << Qt::Key_Escape << true << false;
+    }
+
+    void noDatabase() {
+        QFETCH(bool, keyStored);
+        QFETCH(Qt::Key, close);
+        QFETCH(bool, formShown);
+        QFETCH(bool, refused);
+        const Values stored{{"SERVER NAME", "STORED"}};
+        if (keyStored)
+            WriteKey(Key, stored);
         FConnect->SetDatabase(nullptr);
-        Pending steps([] { return ConnectForm; }, [](TForm* f) { f->SetModalResult(mrCancel); });
+        FConnect->SetUserName(QStringLiteral("keep"));
+        int shown = -1;
         try {
-            FConnect->SetDBParams();
-            QFAIL("accepted");
+            QVERIFY(!Run({"ALPHA1", "sa", "pw", close}, &shown));
+            QVERIFY2(!refused, "accepted with no Database");
         } catch (const EComponentError& e) {
+            QVERIFY2(refused, qPrintable(e.Message()));
             QVERIFY2(e.Message().contains(QLatin1String("SQLConnect1: no Database is assigned")),
                      qPrintable(e.Message()));
         }
-        QVERIFY(!steps.Ran());
-        QVERIFY(!KeyExists(Key));
+        QCOMPARE(shown, formShown ? 1 : 0);
+        QCOMPARE(ReadKey(Key), keyStored ? stored : Values{});
+        QCOMPARE(FConnect->UserName(), QStringLiteral("keep"));
     }
 
     void destroyedDatabaseIsForgotten() {
+        WriteKey(Key, {{"SERVER NAME", "STORED"}});
         delete FDatabase;
         QCOMPARE(FConnect->Database(), nullptr);
         QVERIFY_THROWS_EXCEPTION(EComponentError, FConnect->SetDBParams());
@@ -322,8 +351,8 @@ private Q_SLOTS:
 
     void keyThatCannotBeCreated_data() {
         QTest::addColumn<QString>("rootKey");
-        QTest::newRow("empty RootKey") << "";
-        QTest::newRow("invalid path") << "Software\\\\Empty part";
+        QTest::newRow("empty name inside the path") << "Software\\\\Empty part";
+        QTest::newRow("name past 255 characters") << "Software\\" + QString(256, QLatin1Char('k'));
     }
 
     void keyThatCannotBeCreated() {
@@ -345,6 +374,38 @@ private Q_SLOTS:
         TStringList names;
         reg.GetValueNames(&names);
         QCOMPARE(names.Count(), 0);
+    }
+
+    // An empty RootKey names HKEY_CURRENT_USER itself, as a lone backslash does: the prompt
+    // path stores there and the stored path reads from there.
+    void rootOfTheUsersHive_data() {
+        QTest::addColumn<QString>("rootKey");
+        QTest::newRow("empty RootKey") << "";
+        QTest::newRow("backslash") << "\\";
+    }
+
+    void rootOfTheUsersHive() {
+        QFETCH(QString, rootKey);
+        FConnect->SetRootKey(rootKey);
+        FConnect->SetCheckOnExec(false);
+        int shown = 0;
+        QVERIFY(Run({"ALPHA1", "sa", "pw"}, &shown));
+        QCOMPARE(shown, 1);
+        const Values stored{{"SERVER NAME", "ALPHA1"},
+                            {"USER NAME", "sa"},
+                            {"PASSWORD", "pw"},
+                            {"LANGDRIVER", "DBWINWE0"}};
+        QCOMPARE(ReadKey(QStringLiteral("\\")), stored);
+
+        FDatabase->Params()->Clear();
+        FConnect->SetServerName(QString());
+        FConnect->SetCheckOnExec(true);
+        QVERIFY(Run(Entry{}, &shown));
+        QCOMPARE(shown, 0);
+        QCOMPARE(FDatabase->Params()->ToStringList(),
+                 (QStringList{"SERVER NAME=ALPHA1", "USER NAME=sa", "PASSWORD=pw",
+                              "LANGDRIVER=DBWINWE0"}));
+        QCOMPARE(FConnect->ServerName(), QStringLiteral("ALPHA1"));
     }
 
     void loginFormWritesBackAsItsResource() {

@@ -1,6 +1,6 @@
 // The typical run against the real PostgreSQL server of the database tests: the login form,
 // OK, the parameters applied and stored, the connection opened; the next run opens without a
-// form; a cancelled login leaves an open connection open.
+// form; OK on the form closes an open connection, a cancelled login leaves it open.
 
 #include "FormDriver.h"
 
@@ -45,16 +45,16 @@ private Q_SLOTS:
         connect->SetCheckOnExec(true);
         connect->SetRootKey(key);
 
-        Pending login([] { return ConnectForm; },
-                      [&](TForm*) {
-                          TConnectForm* f = ConnectForm;
-                          Type(f->ServerName, FServer->ServerName());
-                          Press(f->ServerName, Qt::Key_Tab);
-                          Type(f->UserName, FServer->User);
-                          Press(f->UserName, Qt::Key_Tab);
-                          Type(f->Password, FServer->Password);
-                          Press(f->Password, Qt::Key_Return);
-                      });
+        const auto typeLogin = [&](TForm*) {
+            TConnectForm* f = ConnectForm;
+            Type(f->ServerName, FServer->ServerName());
+            Press(f->ServerName, Qt::Key_Tab);
+            Type(f->UserName, FServer->User);
+            Press(f->UserName, Qt::Key_Tab);
+            Type(f->Password, FServer->Password);
+            Press(f->Password, Qt::Key_Return);
+        };
+        Pending login([] { return ConnectForm; }, typeLogin);
         QVERIFY(connect->SetDBParams());
         QVERIFY(login.Ran());
         QCOMPARE(db->Params()->GetValue(QStringLiteral("SERVER NAME")), FServer->ServerName());
@@ -72,6 +72,15 @@ private Q_SLOTS:
         Pending cancel([] { return ConnectForm; }, [](TForm* f) { Press(f, Qt::Key_Escape); });
         QVERIFY(!connect->SetDBParams());
         QVERIFY(cancel.Ran());
+        QVERIFY(db->Connected());
+        QCOMPARE(connect->UserName(), FServer->User);
+
+        // OK on the form closes the open connection before its parameters change.
+        Pending again([] { return ConnectForm; }, typeLogin);
+        QVERIFY(connect->SetDBParams());
+        QVERIFY(again.Ran());
+        QVERIFY(!db->Connected());
+        db->Open();
         QVERIFY(db->Connected());
 
         // The next run: stored values, no form; the connection is closed, then opened again.
