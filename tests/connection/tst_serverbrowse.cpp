@@ -43,7 +43,7 @@ private Q_SLOTS:
     }
 
     void pickInTheList_data() {
-        QTest::addColumn<QString>("select"); // node clicked in the list
+        QTest::addColumn<QString>("select"); // node clicked in the list; empty: none
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("focus");
@@ -53,6 +53,10 @@ private Q_SLOTS:
                                                    << "UserName";
         QTest::newRow("a server, Cancel") << "ALPHA2" << false << "typed"
                                           << "ServerName";
+        QTest::newRow("nothing selected, Cancel") << "" << false << "typed"
+                                                  << "ServerName";
+        QTest::newRow("a domain with servers, Cancel") << "ALPHA" << false << "typed"
+                                                       << "ServerName";
     }
 
     void pickInTheList() {
@@ -71,8 +75,9 @@ private Q_SLOTS:
                               [&](TForm*) {
                                   TListServerForm* f = ListServerForm;
                                   QCOMPARE(f->Caption(), QStringLiteral("Server List"));
-                                  Click(TreeViewport(f->Tree),
-                                        f->Tree->NodeRect(FindNode(f->Tree, select)).center());
+                                  if (!select.isEmpty())
+                                      Click(TreeViewport(f->Tree),
+                                            f->Tree->NodeRect(FindNode(f->Tree, select)).center());
                                   Press(f->Tree, ok ? Qt::Key_Return : Qt::Key_Escape);
                               });
                           PressServerButton(&form);

@@ -176,6 +176,16 @@ private Q_SLOTS:
                           QCOMPARE(f->SelectedServer, QStringLiteral("EMPTY"));
                           Press(f->Edit1, Qt::Key_A, Qt::ControlModifier);
                           Press(f->Edit1, Qt::Key_Delete);
+                          QVERIFY(!f->OKBtn->Enabled());
+
+                          // Selecting another node fills the edit and enables OK again.
+                          Click(view, NodeCenter(f->Tree, QStringLiteral("ALPHA")));
+                          QCOMPARE(f->Edit1->Text(), QStringLiteral("ALPHA"));
+                          QVERIFY(f->OKBtn->Enabled());
+                          Click(f->Edit1->Widget());
+                          Press(f->Edit1, Qt::Key_A, Qt::ControlModifier);
+                          Press(f->Edit1, Qt::Key_Delete);
+                          QVERIFY(!f->OKBtn->Enabled());
 
                           // A double click while OK is disabled selects but does not close...
                           f->Tree->SetSelected(nullptr);
@@ -211,36 +221,43 @@ private Q_SLOTS:
     }
 
     void executeResults_data() {
+        QTest::addColumn<QString>("network");
         QTest::addColumn<QString>("select"); // empty: no selection
         QTest::addColumn<bool>("ok");
         QTest::addColumn<bool>("result");
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("domain");
-        QTest::newRow("cancel after selecting a server") << "ALPHA1" << false << false << "ALPHA1"
-                                                         << "";
-        QTest::newRow("OK on a domain with servers") << "ALPHA" << true << true << ""
+        const QString alpha = QStringLiteral("domain ALPHA\n  server \\\\ALPHA1\n");
+        QTest::newRow("cancel after selecting a server")
+            << alpha << "ALPHA1" << false << false << "ALPHA1"
+            << "";
+        QTest::newRow("OK on a domain with servers") << alpha << "ALPHA" << true << true << ""
                                                      << "ALPHA";
-        QTest::newRow("OK on a server") << "ALPHA1" << true << true << "ALPHA1"
+        QTest::newRow("OK on a server") << alpha << "ALPHA1" << true << true << "ALPHA1"
                                         << "";
-        QTest::newRow("OK without a selection") << "" << true << true << ""
+        QTest::newRow("OK without a selection") << alpha << "" << true << true << ""
                                                 << "";
-        QTest::newRow("cancel without a selection") << "" << false << false << ""
+        QTest::newRow("cancel without a selection") << alpha << "" << false << false << ""
                                                     << "";
+        QTest::newRow("OK with no network at all") << QString() << "" << true << true << ""
+                                                   << "";
     }
 
     void executeResults() {
+        QFETCH(QString, network);
         QFETCH(QString, select);
         QFETCH(bool, ok);
         QFETCH(bool, result);
         QFETCH(QString, server);
         QFETCH(QString, domain);
-        UseNetwork(QStringLiteral("domain ALPHA\n  server \\\\ALPHA1\n"));
+        UseNetwork(network);
         TListServerDialog dialog(nullptr);
         dialog.SetServerName(QStringLiteral("stale"));
         dialog.SetDomain(QStringLiteral("stale"));
         Pending steps([] { return ListServerForm; },
                       [&](TForm*) {
                           TListServerForm* f = ListServerForm;
+                          QVERIFY(f->OKBtn->Enabled());
                           if (!select.isEmpty())
                               Click(TreeViewport(f->Tree), NodeCenter(f->Tree, select));
                           Press(f->Tree, ok ? Qt::Key_Return : Qt::Key_Escape);
@@ -249,6 +266,55 @@ private Q_SLOTS:
         QVERIFY(steps.Ran());
         QCOMPARE(dialog.ServerName(), server);
         QCOMPARE(dialog.Domain(), domain);
+    }
+
+    void sqlServerOnlyReachesTheFormAndListsTheSame_data() {
+        QTest::addColumn<bool>("only");
+        QTest::newRow("False") << false;
+        QTest::newRow("True") << true;
+    }
+
+    void sqlServerOnlyReachesTheFormAndListsTheSame() {
+        QFETCH(bool, only);
+        UseNetwork(QStringLiteral("domain ALPHA\n  server \\\\ALPHA1\nserver \\\\LONELY\n"));
+        TListServerDialog dialog(nullptr);
+        dialog.SetSQLServerOnly(only);
+        bool seen = !only;
+        QString tree;
+        Pending steps([] { return ListServerForm; },
+                      [&](TForm*) {
+                          seen = ListServerForm->OnlySQLServers;
+                          tree = Dump(ListServerForm->Tree);
+                          Press(ListServerForm->Tree, Qt::Key_Escape);
+                      });
+        QVERIFY(!dialog.Execute());
+        QVERIFY(steps.Ran());
+        QCOMPARE(seen, only);
+        QCOMPARE(tree, QStringLiteral("ALPHA\n  ALPHA1\nLONELY\n"));
+    }
+
+    void tabOrderOfTheForm() {
+        UseNetwork(QStringLiteral("domain ALPHA\n  server \\\\ALPHA1\n"));
+        TListServerDialog dialog(nullptr);
+        QStringList declared, visited;
+        Pending steps([] { return ListServerForm; },
+                      [&](TForm*) {
+                          TListServerForm* f = ListServerForm;
+                          for (TWinControl* c : std::initializer_list<TWinControl*>{
+                                   f->Edit1, f->OKBtn, f->CancelBtn, f->Tree})
+                              declared << QStringLiteral("%1 %2").arg(c->Name()).arg(c->TabOrder());
+                          Click(f->Edit1->Widget());
+                          for (int i = 0; i < 5; ++i) {
+                              TControl* c = FindControl(QApplication::focusWidget());
+                              visited << (c ? c->Name() : QStringLiteral("?"));
+                              Press(f, Qt::Key_Tab);
+                          }
+                          Press(f, Qt::Key_Escape);
+                      });
+        dialog.Execute();
+        QVERIFY(steps.Ran());
+        QCOMPARE(declared, (QStringList{"Edit1 0", "OKBtn 1", "CancelBtn 2", "Tree 3"}));
+        QCOMPARE(visited, (QStringList{"Edit1", "OKBtn", "CancelBtn", "Tree", "Edit1"}));
     }
 
     void captionAndFontReachTheForm() {
