@@ -1,6 +1,5 @@
 #include "Controls.h"
 
-#include "Forms.h"
 #include "QtControls.h"
 #include "QtGraphics.h"
 
@@ -11,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace vcl {
 
@@ -50,9 +50,34 @@ void TControl::Dispatch(const std::function<void()>& Handler) {
     try {
         Handler();
     } catch (...) {
-        HandleEventException(std::current_exception());
+        ReportEventError(std::current_exception());
     }
 }
+
+namespace {
+TEventErrorHandler& EventErrorHandler() {
+    static TEventErrorHandler handler;
+    return handler;
+}
+} // namespace
+
+void SetEventErrorHandler(TEventErrorHandler Handler) {
+    EventErrorHandler() = std::move(Handler);
+}
+
+void ReportEventError(std::exception_ptr Error) {
+    if (const TEventErrorHandler& handler = EventErrorHandler(); handler && handler(Error))
+        return;
+    try {
+        std::rethrow_exception(Error);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Error in an event handler: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "Error in an event handler (not a class library error)\n");
+    }
+}
+
+TTopLevelWindow::~TTopLevelWindow() = default;
 
 // ---- TControl
 
@@ -325,9 +350,8 @@ void TWinControl::ApplyFocusPolicy() {
 }
 
 void TWinControl::TabOrderChanged() {
-    TForm* form = GetParentForm(this);
-    if (form && !(form->ComponentState() & (csLoading | csDestroying)))
-        form->UpdateTabChain();
+    if (TTopLevelWindow* window = TopLevelWindow(this))
+        window->TabChainChanged();
 }
 
 QWidget* TWinControl::FocusWidget() const {
@@ -344,12 +368,12 @@ bool TWinControl::CanFocus() const {
     for (; c; c = c->Parent())
         if (!c->Visible() || !c->Enabled())
             return false;
-    return GetParentForm(this) != nullptr;
+    return TopLevelWindow(this) != nullptr;
 }
 
 void TWinControl::SetFocus() {
-    if (TForm* form = GetParentForm(this)) {
-        form->SetActiveControl(this);
+    if (TTopLevelWindow* window = TopLevelWindow(this)) {
+        window->SetActiveControl(this);
         return;
     }
     if (QWidget* w = FocusWidget())
@@ -396,11 +420,21 @@ TControl* FindControl(const QWidget* Widget) {
     return nullptr;
 }
 
-TForm* GetParentForm(const TControl* Control) {
+TTopLevelWindow* TopLevelWindow(const TControl* Control) {
     const TControl* top = Control;
     while (top && top->Parent())
         top = top->Parent();
-    return qobject_cast<TForm*>(const_cast<TControl*>(top));
+    return dynamic_cast<TTopLevelWindow*>(const_cast<TControl*>(top));
+}
+
+// Messages go to controls, so they are delivered here rather than below the controls.
+LRESULT SendMessageA(HWND Window, UINT Msg, WPARAM WParam, LPARAM LParam) {
+    TWinControl* control = FindControl(Window);
+    return control ? control->Perform(Msg, WParam, LParam) : 0;
+}
+
+bool IsWindow(HWND Window) {
+    return FindControl(Window) != nullptr;
 }
 
 } // namespace vcl

@@ -19,7 +19,6 @@ class QWidget;
 namespace vcl {
 
 class TWinControl;
-class TForm;
 
 class VCL_EXPORT TControl : public TComponent {
     Q_OBJECT
@@ -167,16 +166,37 @@ private:
     HWND FHandle;
 };
 
+// What the controls ask of the window at the top of their parent chain: a form implements it,
+// so that controls need not know forms.
+class VCL_EXPORT TTopLevelWindow {
+public:
+    virtual ~TTopLevelWindow();
+    // A control on the window changed its place in the tab order or its tab stop.
+    virtual void TabChainChanged() = 0;
+    // Control, which sits on the window, is to have the focus (now, or when the window shows).
+    virtual void SetActiveControl(TWinControl* Control) = 0;
+};
+
+// The top-level window a control sits on; null when it is on none.
+VCL_EXPORT TTopLevelWindow* TopLevelWindow(const TControl* Control);
+
+// Sent to the windowed controls of a form, in turn, for a key the form answers as a whole
+// (WParam: VK_ESCAPE); a control that acts on it answers non-zero and the others are not asked.
+inline constexpr UINT CM_DIALOGKEY = 0xB000 + 0x0001;
+inline constexpr WPARAM VK_ESCAPE = 0x1B;
+
 // The control whose window Handle names; null when none lives.
 VCL_EXPORT TWinControl* FindControl(HWND Handle);
 // The control a Qt widget belongs to (the widget itself or its nearest ancestor that is one).
 VCL_EXPORT TControl* FindControl(const QWidget* Widget);
-// The form a control sits on; null when it is on none.
-VCL_EXPORT TForm* GetParentForm(const TControl* Control);
 // Rounds A*B/C to the nearest integer, as layouts scale.
 VCL_EXPORT int MulDiv(int A, int B, int C);
 
-// Reports an error raised by an event handler called from Qt (see TControl::Dispatch).
-VCL_EXPORT void HandleEventException(std::exception_ptr Error);
+// Where errors raised by event handlers called from Qt go (see TControl::Dispatch): the
+// application object sets a handler, which answers true when it took the error.
+using TEventErrorHandler = std::function<bool(std::exception_ptr)>;
+VCL_EXPORT void SetEventErrorHandler(TEventErrorHandler Handler);
+// Gives Error to the handler; reports it on the error output when none takes it.
+VCL_EXPORT void ReportEventError(std::exception_ptr Error);
 
 } // namespace vcl

@@ -20,8 +20,10 @@
 
 #include <memory>
 
+class QDialog;
 class QEventLoop;
 class QMargins;
+class QWidget;
 
 namespace vcl {
 
@@ -29,7 +31,10 @@ class TApplication;
 class TScreen;
 class TFormWindow;
 
-class VCL_EXPORT TForm : public TWinControl {
+// A form's code is in three files beside this one's: FormFrame.cpp (the window's flags, frame,
+// size, position and scaling), FormModal.cpp (the modal loop and the errors it relays) and
+// FormFocus.cpp (the active control, the tab chain and the dialog keys).
+class VCL_EXPORT TForm : public TWinControl, public TTopLevelWindow {
     Q_OBJECT
     Q_PROPERTY(vcl::TWinControl* ActiveControl READ ActiveControl WRITE SetActiveControl)
     Q_PROPERTY(vcl::TBorderIcons BorderIcons READ BorderIcons WRITE SetBorderIcons)
@@ -70,7 +75,7 @@ public:
 
     // The control that has (or, while the form is hidden, will get) the focus.
     TWinControl* ActiveControl() const;
-    void SetActiveControl(TWinControl* Control);
+    void SetActiveControl(TWinControl* Control) override;
 
     const String& Caption() const { return FCaption; }
     void SetCaption(const String& Value);
@@ -104,8 +109,9 @@ public:
     LRESULT Perform(UINT Msg, WPARAM WParam, LPARAM LParam) override;
     void SetFocus() override;
 
-    // Rebuilds the keyboard focus chain from the controls' TabOrder (called by the controls).
-    void UpdateTabChain();
+    // Rebuilds the keyboard focus chain from the controls' TabOrder, unless the form is being
+    // read or destroyed (Loaded rebuilds it then).
+    void TabChainChanged() override;
     // A form stores its client size, not its frame size, and has no place in a tab order.
     Q_INVOKABLE bool IsFrameSizeStored() const { return false; }
     Q_INVOKABLE bool NeverStored() const { return false; }
@@ -113,19 +119,24 @@ public:
 private:
     friend class TFormWindow;
     friend class TApplication;
+    static QList<TForm*>& ModalForms();
+    static void Activate(QWidget* Window);
     void DoShow();
+    void ShowWindow();
+    void HideWindow();
+    void UpdateTabChain();
     void ApplyWindowFlags();
     void ApplySizeConstraints();
     void ApplyPosition();
     void FocusFirst();
     void ScaleToScreen();
     void FrameClosed();
-    void CancelKey();
+    void DialogKey(WPARAM Key);
     void HandleError(std::exception_ptr Error);
     void SyncFrameGeometry();
     QMargins FrameMargins() const;
 
-    TFormWindow* FWindow;
+    QDialog* FWindow;
     String FCaption;
     TBorderIcons FBorderIcons = TBorderIcons(biSystemMenu) | biMinimize | biMaximize;
     TFormBorderStyle FBorderStyle = bsSizeable;
@@ -155,6 +166,9 @@ public:
     // reported on the error output.
     void HandleException(std::exception_ptr Error);
 };
+
+// The form a control sits on; null when it is on none.
+VCL_EXPORT TForm* GetParentForm(const TControl* Control);
 
 // The screen object.
 class VCL_EXPORT TScreen : public TComponent {

@@ -182,6 +182,10 @@ LRESULT TButton::Perform(UINT Msg, WPARAM WParam, LPARAM LParam) {
         FButton->click();
         return 0;
     }
+    if (Msg == CM_DIALOGKEY && WParam == VK_ESCAPE && FCancel) {
+        FButton->click();
+        return 1;
+    }
     return TWinControl::Perform(Msg, WParam, LParam);
 }
 
