@@ -1,7 +1,7 @@
 // hive: looks at and edits the current user's registry hive from the command line.
 
-#include <vcl/Hive.h>
 #include <vcl/Registry.h>
+#include <vcl/UserHive.h>
 
 #include <QCoreApplication>
 #include <QFileDevice>

@@ -5,11 +5,10 @@
 // SQLite file; on Windows a backend over RegOpenKeyExW/RegSetValueExW would hand out real key
 // handles as THiveKey and close them in ReleaseKey.
 
-#include "Registry.h"
+#include "RegistryTypes.h"
 
 #include <QStringList>
 
-#include <memory>
 #include <optional>
 
 namespace vcl {
@@ -50,12 +49,5 @@ public:
     // Where the hive lives, for messages.
     virtual String Location() const = 0;
 };
-
-// The hive of Root for the current user; raises ERegistryException when this platform has none.
-// Opening is lazy: nothing is read or created before the first operation.
-VCL_EXPORT std::unique_ptr<THive> OpenHive(HKEY Root);
-
-// The current user's hive file: $XDG_CONFIG_HOME (else ~/.config), then vclreg/current-user.db.
-VCL_EXPORT String UserHivePath();
 
 } // namespace vcl

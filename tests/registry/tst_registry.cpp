@@ -2,8 +2,8 @@
 
 #include "HostileHives.h"
 
-#include <vcl/Hive.h>
 #include <vcl/Registry.h>
+#include <vcl/UserHive.h>
 
 #include <QCryptographicHash>
 #include <QDir>
