@@ -1,6 +1,6 @@
 // Forms and controls on Qt's offscreen platform, driven by keys and mouse.
 
-#include "ModalDriver.h"
+#include "FormDriver.h"
 #include "SampleForms.h"
 
 #include "vcl/FormText.h"
@@ -19,7 +19,7 @@
 #include <QTreeView>
 
 using namespace vcl;
-using namespace driver;
+using namespace formdriver;
 
 namespace {
 

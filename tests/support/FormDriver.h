@@ -1,9 +1,9 @@
 #pragma once
 
-// Drives forms that the code under test creates and shows itself (a login form inside
-// SetDBParams, a list form inside Execute): steps run once the form is shown and active, keys
-// and mouse go through its window as a person's would, and a watchdog ends any modal form a
-// failed step left open, so that no failure hangs a test.
+// Drives modal forms as a person would, for the tests and the demo's played run: steps run once
+// the form is shown and active (a login form inside SetDBParams, a list form inside Execute, or
+// a form shown here with RunModal), keys and mouse go through its window, and a watchdog ends
+// any modal form a failed step left open, so that no failure hangs.
 
 #include <vcl/Forms.h>
 
@@ -20,20 +20,32 @@
 
 namespace formdriver {
 
+// Results that no button gives: the steps left the form open, or the watchdog ended it.
+inline constexpr vcl::TModalResult LeftOpen = -100;
 inline constexpr vcl::TModalResult Watchdog = -101;
 
-// Once Form() returns a shown, active form, runs Steps with it (once). Keep the returned
+// What happens to a modal form still open when the watchdog fires: it ends with Result (the
+// innermost modal form, again every 200 ms until none is left), and Report is told once.
+struct Watch {
+    int Seconds = 20;
+    vcl::TModalResult Result = Watchdog;
+    std::function<void(vcl::TForm*)> Report = [](vcl::TForm*) {
+        QTest::qFail("watchdog: a modal form was left open", __FILE__, __LINE__);
+    };
+};
+
+// Once Form() returns a shown, active modal form, runs Steps with it (once). Keep the returned
 // object alive for as long as the steps may run.
 class Pending {
 public:
     Pending(std::function<vcl::TForm*()> Form, std::function<void(vcl::TForm*)> Steps,
-            int WatchdogSeconds = 20)
-        : FForm(std::move(Form)), FSteps(std::move(Steps)) {
+            Watch WatchdogRule = {})
+        : FForm(std::move(Form)), FSteps(std::move(Steps)), FWatch(std::move(WatchdogRule)) {
         QObject::connect(&FPoll, &QTimer::timeout, [this] { Poll(); });
         FPoll.start(5);
         FDeadline.setSingleShot(false);
         QObject::connect(&FDeadline, &QTimer::timeout, [this] { Expire(); });
-        FDeadline.start(WatchdogSeconds * 1000);
+        FDeadline.start(FWatch.Seconds * 1000);
     }
     bool Ran() const { return FRan; }
 
@@ -51,22 +63,36 @@ private:
             FSteps(form);
     }
     void Expire() {
-        if (!FReported)
-            QTest::qFail("watchdog: a modal form was left open", __FILE__, __LINE__);
+        auto* open = qobject_cast<vcl::TForm*>(vcl::FindControl(QApplication::activeModalWidget()));
+        if (!FReported && FWatch.Report)
+            FWatch.Report(open);
         FReported = true;
         FDeadline.setInterval(200);
-        if (auto* open =
-                qobject_cast<vcl::TForm*>(vcl::FindControl(QApplication::activeModalWidget())))
-            open->SetModalResult(Watchdog);
+        if (open)
+            open->SetModalResult(FWatch.Result);
     }
 
     std::function<vcl::TForm*()> FForm;
     std::function<void(vcl::TForm*)> FSteps;
+    Watch FWatch;
     QTimer FPoll;
     QTimer FDeadline;
     bool FRan = false;
     bool FReported = false;
 };
+
+// Shows Form modally, runs Steps once its window is active, and returns what ShowModal
+// returned; steps that leave the form open (a failed check returns early) end it with LeftOpen.
+inline vcl::TModalResult RunModal(vcl::TForm* Form, const std::function<void()>& Steps) {
+    const QPointer<vcl::TForm> form(Form);
+    Pending steps([form] { return form.data(); },
+                  [&Steps, form](vcl::TForm*) {
+                      Steps();
+                      if (form && form->ModalResult() == vcl::mrNone)
+                          form->SetModalResult(LeftOpen);
+                  });
+    return Form->ShowModal();
+}
 
 inline QWindow* WindowOf(vcl::TControl* Control) {
     return Control->Widget()->window()->windowHandle();
