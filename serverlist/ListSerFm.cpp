@@ -8,7 +8,8 @@ TListServerForm* ListServerForm = nullptr;
 
 namespace {
 
-// Each level of the walk reads its container in batches of this size, held on its own stack.
+// The fixed buffer each level of the walk reads its container into, batch after batch: it sits
+// on that level's stack, so nothing is allocated per record but the node texts.
 constexpr DWORD BatchBufferSize = 1312;
 constexpr int MaxServerNameLength = 255;
 
@@ -70,8 +71,8 @@ bool TListServerForm::EnumNet(LPNETRESOURCEA Container, TTreeNode* ParentNode) {
         DWORD Count = 0xFFFFFFFF;
         DWORD Size = BatchBufferSize;
         Result = WNetEnumResourceA(hEnum, &Count, Buffer, &Size);
-        // Any other answer (a network error, a record too large for the batch) would come back
-        // the same on every retry: the container ends here.
+        // A failing batch ends its container: asking again would repeat the same failing
+        // request without end (a network error, a record too large for the buffer).
         if (Result != NO_ERROR && Result != ERROR_NO_MORE_ITEMS)
             break;
         auto* Records = reinterpret_cast<NETRESOURCEA*>(Buffer);
@@ -79,6 +80,8 @@ bool TListServerForm::EnumNet(LPNETRESOURCEA Container, TTreeNode* ParentNode) {
         for (int i = 0; i < Delivered; ++i) {
             NETRESOURCEA* Record = &Records[i];
             TTreeNode* Node = ParentNode;
+            // Domains go beside ParentNode (Add), so they stay on one level whatever containers
+            // lead to them; servers go below the domain they were found in (AddChild).
             switch (Record->dwDisplayType) {
             case RESOURCEDISPLAYTYPE_DOMAIN:
                 Node = Tree->Items->Add(

@@ -1,5 +1,6 @@
 #include "FormSyntax.h"
 #include "FormText.h"
+#include "FormValueTypes.h"
 #include "Resources.h"
 
 #include <QMetaEnum>
@@ -16,42 +17,6 @@ namespace {
 bool TakesAnyInteger(const QMetaEnum& e) {
     static const QSet<QByteArray> names{"TColor", "TCursor", "TFontCharset"};
     return names.contains(e.enumName());
-}
-
-struct Definition {
-    QString name;
-    TFiler::TReaderProc read;
-};
-
-class DefinitionCollector : public TFiler {
-public:
-    using TFiler::TFiler;
-    void DefineProperty(const String& Name, TReaderProc ReadData, TWriterProc, bool) override {
-        defs.append({Name, std::move(ReadData)});
-    }
-    QList<Definition> defs;
-};
-
-QVariant DefinedValue(const Value& v) {
-    switch (v.kind) {
-    case Value::Integer:
-        return QVariant(int(v.integer));
-    case Value::String:
-        return QVariant(v.text);
-    case Value::Binary:
-        return QVariant(v.bytes);
-    case Value::List: {
-        QStringList items;
-        for (const Value& item : v.list) {
-            if (item.kind != Value::String)
-                return QVariant(); // a list of other things: refused below
-            items.append(item.text);
-        }
-        return QVariant(items);
-    }
-    default:
-        return QVariant();
-    }
 }
 
 struct PendingReference {
@@ -213,9 +178,9 @@ private:
             return;
         }
         if (auto* persistent = qobject_cast<TPersistent*>(target)) {
-            DefinitionCollector defs(FRoot);
+            DefinedProperties defs(FRoot);
             persistent->DefineProperties(defs);
-            for (const Definition& d : defs.defs) {
+            for (const DefinedProperties::Entry& d : defs.Entries()) {
                 if (d.name.compare(name, Qt::CaseInsensitive) != 0)
                     continue;
                 const QVariant v = DefinedValue(p.value);
@@ -266,7 +231,7 @@ private:
                 WrongKind(
                     p, QStringLiteral("one of the names of %1").arg(QLatin1String(e.enumName())));
             }
-            if (type.sizeOf() != sizeof(int))
+            if (!HeldAsInt(type))
                 Fail(QStringLiteral("property %1 has an unsupported type").arg(p.path), p.where);
             Write(target, prop, QVariant(type, &raw), p);
             return;
@@ -295,45 +260,13 @@ private:
                 QStringLiteral("%1 is a nested object: expected %1.<property> = value").arg(p.path),
                 p.where);
         }
-        switch (type.id()) {
-        case QMetaType::Bool:
-            if (v.kind != Value::Ident ||
-                (v.text.compare(QLatin1String("True"), Qt::CaseInsensitive) != 0 &&
-                 v.text.compare(QLatin1String("False"), Qt::CaseInsensitive) != 0))
-                WrongKind(p, QStringLiteral("True or False"));
-            Write(target, prop,
-                  QVariant(v.text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0), p);
-            return;
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::Short:
-            if (v.kind != Value::Integer)
-                WrongKind(p, QStringLiteral("an integer"));
-            Write(target, prop, QVariant(qlonglong(v.integer)), p);
-            return;
-        case QMetaType::QString:
-            if (v.kind != Value::String)
-                WrongKind(p, QStringLiteral("a string in quotes"));
-            Write(target, prop, QVariant(v.text), p);
-            return;
-        case QMetaType::QStringList: {
-            const QVariant list = DefinedValue(v);
-            if (v.kind != Value::List || !list.isValid())
-                WrongKind(p, QStringLiteral("a list of strings in parentheses"));
-            Write(target, prop, list, p);
-            return;
-        }
-        case QMetaType::QByteArray:
-            if (v.kind != Value::Binary)
-                WrongKind(p, QStringLiteral("binary data in braces"));
-            Write(target, prop, QVariant(v.bytes), p);
-            return;
-        default:
-            Fail(QStringLiteral("property %1 has a type descriptions cannot hold (%2)")
-                     .arg(p.path, QLatin1String(type.name())),
-                 p.where);
-        }
+        const ValueType* held = FindValueType(type);
+        if (!held)
+            Fail(UnheldTypeMessage(p.path, type), p.where);
+        const QVariant value = held->read(v);
+        if (!value.isValid())
+            WrongKind(p, QLatin1String(held->expected));
+        Write(target, prop, value, p);
     }
 
     int EnumValue(const QMetaEnum& e, const QString& key, const Property& p, Location at) const {

@@ -1,52 +1,13 @@
 #include "FormText.h"
+#include "FormValueTypes.h"
 
 #include <QMetaEnum>
 
 namespace vcl {
 
+using namespace formtext;
+
 namespace {
-
-QString Quote(const QString& s) {
-    QString out;
-    bool open = false;
-    const QList<uint> codes = s.toUcs4();
-    for (uint c : codes) {
-        if (c >= 32 && c < 127) {
-            if (!open) {
-                out += QLatin1Char('\'');
-                open = true;
-            }
-            if (c == '\'')
-                out += QLatin1Char('\'');
-            out += QChar(char16_t(c));
-        } else {
-            if (open) {
-                out += QLatin1Char('\'');
-                open = false;
-            }
-            out += QLatin1Char('#') + QString::number(c);
-        }
-    }
-    if (open)
-        out += QLatin1Char('\'');
-    return out.isEmpty() ? QStringLiteral("''") : out;
-}
-
-struct Defined {
-    QString name;
-    TFiler::TWriterProc write;
-};
-
-class DefinitionCollector : public TFiler {
-public:
-    using TFiler::TFiler;
-    void DefineProperty(const String& Name, TReaderProc, TWriterProc WriteData,
-                        bool HasData) override {
-        if (HasData)
-            defs.append({Name, std::move(WriteData)});
-    }
-    QList<Defined> defs;
-};
 
 class Writer {
 public:
@@ -98,27 +59,22 @@ private:
                          name + QStringLiteral(" = ") + QString::fromLatin1(m.MethodName()));
                 continue;
             }
-            const QString text = ValueText(prop, value);
-            if (text.isNull())
+            const QStringList lines = ValueLines(prop, value);
+            if (lines.isEmpty())
                 continue;
+            // A declared default is one line of text: a list or binary data never matches one.
             const String declared = DeclaredDefault(meta, prop.name());
-            if (!declared.isNull() && declared.compare(text, Qt::CaseInsensitive) == 0)
+            if (lines.size() == 1 && !declared.isNull() &&
+                declared.compare(lines.first(), Qt::CaseInsensitive) == 0)
                 continue;
-            if (type.id() == QMetaType::QStringList) {
-                WriteList(indent, name, value.toStringList());
-                continue;
-            }
-            if (type.id() == QMetaType::QByteArray) {
-                WriteBinary(indent, name, value.toByteArray());
-                continue;
-            }
-            Line(indent, name + QStringLiteral(" = ") + text);
+            WriteLines(indent, name, lines);
         }
         if (auto* persistent = qobject_cast<TPersistent*>(o)) {
-            DefinitionCollector defs(FRoot);
+            DefinedProperties defs(FRoot);
             persistent->DefineProperties(defs);
-            for (const Defined& d : defs.defs)
-                WriteDefined(indent, prefix + d.name, d.write());
+            for (const DefinedProperties::Entry& d : defs.Entries())
+                if (d.hasData)
+                    WriteLines(indent, prefix + d.name, DefinedLines(d.write()));
         }
     }
 
@@ -142,81 +98,31 @@ private:
         return {};
     }
 
-    // Text of a simple value; a null string means "not written" (an empty string property).
-    static QString ValueText(const QMetaProperty& prop, const QVariant& value) {
+    // A simple value in lines as ValueType::write gives them; no lines: not written.
+    static QStringList ValueLines(const QMetaProperty& prop, const QVariant& value) {
         const QMetaType type = prop.metaType();
         if (prop.isEnumType()) {
             const QMetaEnum e = prop.enumerator();
-            const int raw =
-                type.sizeOf() == sizeof(int) ? *static_cast<const int*>(value.constData()) : 0;
+            const int raw = HeldAsInt(type) ? *static_cast<const int*>(value.constData()) : 0;
             if (prop.isFlagType()) {
                 QStringList keys;
                 for (int i = 0; i < e.keyCount(); ++i)
                     if (e.value(i) != 0 && (raw & e.value(i)) == e.value(i))
                         keys.append(QLatin1String(e.key(i)));
-                return QLatin1Char('[') + keys.join(QStringLiteral(", ")) + QLatin1Char(']');
+                return {QLatin1Char('[') + keys.join(QStringLiteral(", ")) + QLatin1Char(']')};
             }
             const char* key = e.valueToKey(raw);
-            return key ? QString::fromLatin1(key) : QString::number(raw);
+            return {key ? QString::fromLatin1(key) : QString::number(raw)};
         }
-        switch (type.id()) {
-        case QMetaType::Bool:
-            return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::Short:
-            return QString::number(value.toLongLong());
-        case QMetaType::QString: {
-            const QString s = value.toString();
-            return s.isEmpty() ? QString() : Quote(s);
-        }
-        case QMetaType::QStringList:
-            return value.toStringList().isEmpty() ? QString() : QStringLiteral("()");
-        case QMetaType::QByteArray:
-            return value.toByteArray().isEmpty() ? QString() : QStringLiteral("{}");
-        default:
-            throw EWriteError(QStringLiteral("property %1 has a type descriptions cannot hold (%2)")
-                                  .arg(QLatin1String(prop.name()), QLatin1String(type.name())));
-        }
+        if (const ValueType* held = FindValueType(type))
+            return held->write(value);
+        throw EWriteError(UnheldTypeMessage(QLatin1String(prop.name()), type));
     }
 
-    void WriteDefined(int indent, const QString& name, const QVariant& v) {
-        switch (v.typeId()) {
-        case QMetaType::QStringList:
-            WriteList(indent, name, v.toStringList());
-            break;
-        case QMetaType::QByteArray:
-            WriteBinary(indent, name, v.toByteArray());
-            break;
-        case QMetaType::QString:
-            Line(indent, name + QStringLiteral(" = ") + Quote(v.toString()));
-            break;
-        default:
-            Line(indent, name + QStringLiteral(" = ") + QString::number(v.toLongLong()));
-            break;
-        }
-    }
-
-    void WriteList(int indent, const QString& name, const QStringList& items) {
-        Line(indent, name + QStringLiteral(" = ("));
-        for (int i = 0; i < items.size(); ++i)
-            Line(indent + 1,
-                 Quote(items[i]) + (i + 1 == items.size() ? QStringLiteral(")") : QString()));
-        if (items.isEmpty())
-            FOut.insert(FOut.size() - 1, QLatin1Char(')'));
-    }
-
-    void WriteBinary(int indent, const QString& name, const QByteArray& bytes) {
-        Line(indent, name + QStringLiteral(" = {"));
-        const QByteArray hex = bytes.toHex().toUpper();
-        for (qsizetype at = 0; at < hex.size(); at += 64) {
-            const bool last = at + 64 >= hex.size();
-            Line(indent + 1,
-                 QString::fromLatin1(hex.mid(at, 64)) + (last ? QStringLiteral("}") : QString()));
-        }
-        if (hex.isEmpty())
-            FOut.insert(FOut.size() - 1, QLatin1Char('}'));
+    void WriteLines(int indent, const QString& name, const QStringList& lines) {
+        Line(indent, name + QStringLiteral(" = ") + lines.first());
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            Line(indent + 1, lines[i]);
     }
 
     TComponent* FRoot;
