@@ -3,7 +3,7 @@
 #  1. cmake --install into a temporary prefix; the example (examples/) is built against that
 #     prefix alone and run headless (--smoke: the login form and the server list come up);
 #  2. cpack -G DEB; the package is installed with apt-get, the example is built afresh against
-#     the installed files and run headless, and the package is removed again.
+#     the installed files and run headless, and the package is purged again.
 # Neither the example nor any installed binary may reach into the build tree.
 # Usage: scripts/check-install.sh [BUILD_DIR]   (BUILD_DIR: a configured and built tree)
 # The package half needs root (apt-get); without it, it is skipped with the reason.
@@ -15,7 +15,7 @@ package_installed=
 cleanup() {
   if [ -n "$package_installed" ]; then
     echo "check-install: removing the package $package_installed"
-    apt-get remove -y "$package_installed" >/dev/null 2>&1 || dpkg -r "$package_installed" || true
+    apt-get purge -y "$package_installed" >/dev/null 2>&1 || dpkg --purge "$package_installed" || true
   fi
   rm -rf "$work"
 }
@@ -122,8 +122,8 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" >"$work/apt.log" 2>&1 |
   { cat "$work/apt.log"; fail "apt-get install $deb"; }
 check_tools /usr/bin "$(dpkg -L corvane | grep '/corvane/libCorvane.so$')"
 build_and_run_example package ""
-DEBIAN_FRONTEND=noninteractive apt-get remove -y corvane >"$work/apt.log" 2>&1 ||
-  { cat "$work/apt.log"; fail "apt-get remove corvane"; }
+DEBIAN_FRONTEND=noninteractive apt-get purge -y corvane >"$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log"; fail "apt-get purge corvane"; }
 package_installed=
 ! dpkg-query -W -f='${Status}' corvane 2>/dev/null | grep -q "ok installed" || fail "corvane is still installed"
 echo "check-install: the prefix and the Debian package both serve the example"
