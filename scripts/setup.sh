@@ -16,6 +16,7 @@ packages=(
   libsmbclient-dev smbclient samba samba-common-bin libfaketime iproute2 util-linux procps
   wsdd wsdd2 avahi-daemon avahi-utils dbus
   python3
+  dpkg-dev file xvfb xauth
 )
 
 if [ "${SKIP_APT:-0}" != 1 ]; then

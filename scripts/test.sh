@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs every test: the CTest suite, the sanitizer run of the
-# streaming and hive tests, and short bounded fuzz runs of the parsers of untrusted input.
+# Sets everything up, builds, and runs every test: the CTest suite, the install and package
+# check, the sanitizer run of the streaming and hive tests, and short bounded fuzz runs of the
+# parsers of untrusted input.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
 "$here/scripts/setup.sh" "$here/build"
 ctest --test-dir "$here/build" --output-on-failure --timeout 900 -LE bench
+
+# The library as an application uses it: installed into a prefix and through the Debian package,
+# each time with the example built against it and run headless.
+"$here/scripts/check-install.sh" "$here/build"
 
 # AddressSanitizer and LeakSanitizer over the parts that parse input and own memory.
 asan_tests="test_streaming test_packages test_registry test_db_login test_database test_database_mssql tst_controls"

@@ -1,8 +1,9 @@
 // The typical run of the components, for a person: a database connection and a TSQLConnect
 // on a small form; SetDBParams fills the connection's login parameters from the stored
 // settings or from the login form (whose server field browses the network); then the
-// connection is opened. Without a display the run plays itself on the offscreen platform,
-// prints each step and writes a picture of each dialog.
+// connection is opened. Without a display (or with --play) the run plays itself, prints each
+// step and writes a picture of each dialog; with a display a person plays it.
+// Exit status: 0 the connection opened, 1 it did not, 2 wrong usage, 3 the user cancelled.
 
 #include <connection/SQLConnect.h>
 #include <connection/connect.h>
@@ -51,7 +52,10 @@ struct Options {
     QString Password = QStringLiteral("demo-secret");
     QString Pictures = QStringLiteral("demo-pictures");
     bool Headless = false;
+    bool Play = false;
 };
+
+enum ExitCode { Connected = 0, NotConnected = 1, WrongUsage = 2, Cancelled = 3 };
 
 // Runs Steps once Form() is shown and active; a form still open after a minute is cancelled,
 // so the played run always ends.
@@ -219,8 +223,8 @@ QString Masked(TStrings* Params) {
     return lines.isEmpty() ? QStringLiteral("(none)") : lines.join(QStringLiteral("; "));
 }
 
-// One call of SetDBParams and the opening of the connection; true when it opened.
-bool RunOnce(TSQLConnect* Connect, TDatabase* Database, const Options& O, bool Play, int Run) {
+// One call of SetDBParams and the opening of the connection.
+ExitCode RunOnce(TSQLConnect* Connect, TDatabase* Database, const Options& O, bool Play, int Run) {
     Say(QStringLiteral("Run %1: SetDBParams, CheckOnExec %2, key HKEY_CURRENT_USER\\%3")
             .arg(Run)
             .arg(Connect->CheckOnExec() ? QStringLiteral("True") : QStringLiteral("False"), O.Key));
@@ -239,12 +243,12 @@ bool RunOnce(TSQLConnect* Connect, TDatabase* Database, const Options& O, bool P
         applied = Connect->SetDBParams();
     } catch (const Exception& e) {
         Say(QStringLiteral("  SetDBParams failed: %1").arg(e.Message()));
-        return false;
+        return NotConnected;
     }
     formShown = formShown || (login && login->Done());
     QString how;
     if (!applied)
-        how = QStringLiteral("the login form was cancelled: nothing was changed or stored");
+        how = QStringLiteral("the user cancelled the login form: nothing was changed or stored");
     else if (!Play)
         how = QStringLiteral("from the stored settings or the login form");
     else if (formShown)
@@ -257,8 +261,9 @@ bool RunOnce(TSQLConnect* Connect, TDatabase* Database, const Options& O, bool P
     Say(QStringLiteral("     ServerName %1, UserName %2")
             .arg(Connect->ServerName(), Connect->UserName()));
     if (!applied) {
-        Say(QStringLiteral("Outcome: the login was cancelled; the connection was not opened."));
-        return false;
+        Say(QStringLiteral(
+            "Outcome: the user cancelled the login; the connection was not opened."));
+        return Cancelled;
     }
     Say(QStringLiteral("  9. The application opens its connection (%1)...")
             .arg(Database->DriverName()));
@@ -267,11 +272,51 @@ bool RunOnce(TSQLConnect* Connect, TDatabase* Database, const Options& O, bool P
     } catch (const Exception& e) {
         Say(QStringLiteral("Outcome: the connection to %1 did not open: %2")
                 .arg(Connect->ServerName(), e.Message()));
-        return false;
+        return NotConnected;
     }
     Say(QStringLiteral("Outcome: connected to %1 as %2.")
             .arg(Connect->ServerName(), Connect->UserName()));
     Database->Close();
+    return Connected;
+}
+
+// The network named on the command line: a comma-separated list of windows (smb is its older
+// name), described (the demo's own) and at most one described network FILE. Sets the network
+// functions' configuration; false, with Error set, for a list it cannot use.
+bool ChooseNetwork(const QString& Choice, const QString& SampleFile, QString* Shown,
+                   QString* Error) {
+    QStringList providers, shown;
+    QString file;
+    for (QString item : Choice.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        item = item.trimmed();
+        if (item == QLatin1String("windows") || item == QLatin1String("smb")) {
+            providers << QStringLiteral("windows");
+            shown << QStringLiteral("the Windows network (SMB browse list, WS-Discovery, DNS-SD, "
+                                    "SQL Server Browsers)");
+            continue;
+        }
+        const QString named = item == QLatin1String("described") ? SampleFile : item;
+        if (!file.isEmpty() && file != named) {
+            *Error = QStringLiteral("--network names two described networks, %1 and %2: expected "
+                                    "at most one")
+                         .arg(file, named);
+            return false;
+        }
+        file = named;
+        providers << QStringLiteral("described");
+        shown << QStringLiteral("described in ") + file;
+    }
+    if (providers.isEmpty()) {
+        *Error = QStringLiteral("--network names no network: expected windows, described or a "
+                                "file, comma-separated");
+        return false;
+    }
+    providers.removeDuplicates();
+    shown.removeDuplicates();
+    qputenv("WINNET_PROVIDERS", providers.join(QLatin1Char(',')).toUtf8());
+    if (!file.isEmpty())
+        qputenv("WINNET_DESCRIBED_NETWORK", QFile::encodeName(file));
+    *Shown = shown.join(QStringLiteral(" and "));
     return true;
 }
 
@@ -284,20 +329,22 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         offscreenAsked = offscreenAsked || QByteArray(argv[i]) == "--offscreen";
     const bool headless = noDisplay || offscreenAsked;
-    if (headless) {
+    if (headless)
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-            const QString runtime = QDir::tempPath() + QStringLiteral("/corvane-demo-runtime");
-            QDir().mkpath(runtime);
-            QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                               QFileDevice::ExeOwner);
-            qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
-        }
+    // Without a session (a console, a bare X server) the platform wants a private runtime folder.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString runtime = QDir::tempPath() + QStringLiteral("/corvane-demo-runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
     }
     QApplication app(argc, argv);
     QCommandLineParser args;
     args.setApplicationDescription(
-        QStringLiteral("Plays the typical run of TSQLConnect and TListServerDialog."));
+        QStringLiteral("Plays the typical run of TSQLConnect and TListServerDialog.\n"
+                       "Exit status: 0 the connection opened, 1 it did not, 2 wrong usage, "
+                       "3 the user cancelled."));
     args.addHelpOption();
     Options o;
     QCommandLineOption key(QStringLiteral("key"),
@@ -314,7 +361,8 @@ int main(int argc, char** argv) {
         QStringLiteral(
             "described (the demo's own), windows (the real Windows network: the SMB browse "
             "list, WS-Discovery, DNS-SD and SQL Server Browsers; smb is an older name for it) "
-            "or a described network FILE"),
+            "or a described network FILE; several, comma-separated, are listed side by side "
+            "(windows,FILE)"),
         QStringLiteral("NETWORK"));
     QCommandLineOption pick(QStringLiteral("pick"),
                             QStringLiteral("server the played run double-clicks"),
@@ -336,12 +384,22 @@ int main(int argc, char** argv) {
         QStringLiteral("keep-settings"),
         QStringLiteral(
             "played run: use the user's own settings instead of a fresh temporary hive"));
-    QCommandLineOption offscreen(QStringLiteral("offscreen"),
-                                 QStringLiteral("play the run by itself even with a display"));
+    QCommandLineOption offscreen(
+        QStringLiteral("offscreen"),
+        QStringLiteral("play the run by itself on the offscreen platform even with a display"));
+    QCommandLineOption play(QStringLiteral("play"),
+                            QStringLiteral("play the run by itself on the display"));
     for (const auto* opt : {&key, &ask, &driver, &database, &network, &pick, &user, &password,
-                            &pictures, &keep, &offscreen})
+                            &pictures, &keep, &offscreen, &play})
         args.addOption(*opt);
-    args.process(app);
+    if (!args.parse(app.arguments())) {
+        std::fprintf(stderr, "demo: %s (see demo --help)\n", qPrintable(args.errorText()));
+        return WrongUsage;
+    }
+    if (args.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(args.helpText()), stdout);
+        return Connected;
+    }
     o.Key = args.value(key);
     o.CheckOnExec = !args.isSet(ask);
     o.Driver = args.value(driver).toUpper();
@@ -353,30 +411,30 @@ int main(int argc, char** argv) {
     o.Password = args.value(password);
     o.Pictures = QDir(args.value(pictures)).absolutePath();
     o.Headless = headless;
+    o.Play = headless || args.isSet(play);
+    if (!args.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "demo: unexpected argument '%s' (see demo --help)\n",
+                     qPrintable(args.positionalArguments().first()));
+        return WrongUsage;
+    }
 
     QTemporaryDir scratch;
-    QString networkChoice = args.isSet(network) ? args.value(network)
-                            : headless          ? QStringLiteral("described")
-                                                : QStringLiteral("windows");
-    if (networkChoice == QLatin1String("smb"))
-        networkChoice = QStringLiteral("windows");
-    if (networkChoice == QLatin1String("described")) {
-        const QString file = scratch.filePath(QStringLiteral("network.txt"));
-        QFile f(file);
-        if (!f.open(QIODevice::WriteOnly) || f.write(SampleNetwork) < 0) {
-            Say(QStringLiteral("demo: cannot write %1").arg(file));
-            return 2;
-        }
-        f.close();
-        networkChoice = file;
+    const QString sample = scratch.filePath(QStringLiteral("network.txt"));
+    QFile sampleFile(sample);
+    if (!sampleFile.open(QIODevice::WriteOnly) || sampleFile.write(SampleNetwork) < 0) {
+        Say(QStringLiteral("demo: cannot write %1: %2").arg(sample, sampleFile.errorString()));
+        return WrongUsage;
     }
-    if (networkChoice == QLatin1String("windows")) {
-        qputenv("WINNET_PROVIDERS", "windows");
-    } else {
-        qputenv("WINNET_PROVIDERS", "described");
-        qputenv("WINNET_DESCRIBED_NETWORK", networkChoice.toUtf8());
+    sampleFile.close();
+    QString networkShown, networkError;
+    if (!ChooseNetwork(args.isSet(network) ? args.value(network)
+                       : headless          ? QStringLiteral("described")
+                                           : QStringLiteral("windows"),
+                       sample, &networkShown, &networkError)) {
+        std::fprintf(stderr, "demo: %s\n", qPrintable(networkError));
+        return WrongUsage;
     }
-    if (headless && !args.isSet(keep)) {
+    if (o.Play && !args.isSet(keep)) {
         const QString home = scratch.filePath(QStringLiteral("config"));
         QDir().mkpath(home);
         qputenv("XDG_CONFIG_HOME", home.toUtf8());
@@ -386,14 +444,18 @@ int main(int argc, char** argv) {
         Say(QStringLiteral(
                 "No display: the run plays itself on the offscreen platform; pictures go to %1.")
                 .arg(o.Pictures));
-    Say(QStringLiteral("Network: %1")
-            .arg(networkChoice == QLatin1String("windows")
-                     ? QStringLiteral("the Windows network (SMB browse list, WS-Discovery, "
-                                      "DNS-SD, SQL Server Browsers)")
-                     : QStringLiteral("described in ") + networkChoice));
-    if (headless && !args.isSet(keep))
+    else if (o.Play)
+        Say(QStringLiteral("The run plays itself on the display; pictures go to %1.")
+                .arg(o.Pictures));
+    Say(QStringLiteral("Network: %1").arg(networkShown));
+    if (o.Play && !args.isSet(keep))
         Say(QStringLiteral("Settings: a fresh hive under %1")
                 .arg(qEnvironmentVariable("XDG_CONFIG_HOME")));
+    if (!o.Play)
+        Say(QStringLiteral("Your turn: in the login form press the button of the server field, "
+                           "double-click %1 in the list, type the user name %2 and the password, "
+                           "and press OK (Cancel ends the run).")
+                .arg(o.Pick.isEmpty() ? QStringLiteral("a server") : o.Pick, o.User));
 
     TForm holder(Application);
     holder.SetName(QStringLiteral("DemoForm"));
@@ -411,16 +473,16 @@ int main(int argc, char** argv) {
     Say(QStringLiteral("  1. The application calls SetDBParams before it opens its %1 connection "
                        "to database %2.")
             .arg(o.Driver, o.Database));
-    bool opened = RunOnce(connect, db, o, headless, 1);
+    ExitCode outcome = RunOnce(connect, db, o, o.Play, 1);
     // The next run has something to apply only when the first one stored it.
-    if (headless && o.CheckOnExec && !connect->ServerName().isEmpty()) {
+    if (o.Play && o.CheckOnExec && !connect->ServerName().isEmpty()) {
         Say(QString());
         Say(QStringLiteral("The next run: the key exists now."));
         TSQLConnect next(&holder);
         next.SetDatabase(db);
         next.SetCheckOnExec(true);
         next.SetRootKey(o.Key);
-        opened = RunOnce(&next, db, o, true, 2);
+        outcome = RunOnce(&next, db, o, true, 2);
     }
-    return opened ? 0 : 1;
+    return outcome;
 }

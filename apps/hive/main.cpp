@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -251,6 +252,37 @@ int Export(const QString& Path) {
     return Done;
 }
 
+// The commands and the arguments each takes, for the error that names a wrong use.
+struct TCommand {
+    const char* Name;
+    qsizetype Least, Most;
+    const char* Arguments;
+};
+const TCommand Commands[] = {
+    {"path", 0, 0, "no arguments"},    {"list", 0, 1, "[KEY]"}, {"read", 2, 2, "KEY NAME"},
+    {"write", 3, 3, "KEY NAME VALUE"}, {"create", 1, 1, "KEY"}, {"delete", 1, 2, "KEY [NAME]"},
+    {"export", 0, 1, "[KEY]"},
+};
+
+int WrongUse(const QString& Command, qsizetype Count) {
+    Err() << "hive: ";
+    if (Command.isEmpty()) {
+        Err() << "no command given";
+    } else {
+        const auto* known =
+            std::find_if(std::begin(Commands), std::end(Commands),
+                         [&](const TCommand& c) { return Command == QLatin1String(c.Name); });
+        if (known == std::end(Commands))
+            Err() << "unknown command " << Quote(Command)
+                  << " (expected path, list, read, write, create, delete or export)";
+        else
+            Err() << Command << " takes " << known->Arguments << ", not " << Count
+                  << (Count == 1 ? " argument" : " arguments");
+    }
+    Err() << " (see hive --help)" << Qt::endl;
+    return WrongUsage;
+}
+
 int Run(const QStringList& Args) {
     const QString command = Args.value(0);
     const qsizetype n = Args.size() - 1;
@@ -277,8 +309,7 @@ int Run(const QStringList& Args) {
         Out() << Usage;
         return Done;
     }
-    Err() << Usage;
-    return WrongUsage;
+    return WrongUse(command, n);
 }
 
 } // namespace

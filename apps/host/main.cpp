@@ -8,10 +8,14 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 using namespace vcl;
 
@@ -113,14 +117,33 @@ String NewComponentDescription(const String& ClassName) {
     return WriteComponentText(&form);
 }
 
+// Wrong usage: what was wrong, where to read more, exit status 2.
+int UsageError(const QString& Text) {
+    std::fprintf(stderr, "host: %s (see host --help)\n", qPrintable(Text));
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // The host shows no window: it draws and prints only, so it needs no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without a session (a console, a service) the platform wants a private runtime folder.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString runtime =
+            QDir::tempPath() + QStringLiteral("/corvane-host-runtime-%1").arg(::getuid());
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    }
     QApplication app(argc, argv);
     QCommandLineParser args;
     args.setApplicationDescription(QStringLiteral(
         "Loads a component package, prints its declaration and palette, and writes the "
-        "description of a new component on a fresh form."));
+        "description of a new component on a fresh form.\n"
+        "Exit status: 0 done, 1 the package or the picture failed, 2 wrong usage."));
     args.addHelpOption();
     args.addPositionalArgument(QStringLiteral("package"), QStringLiteral("the package library"));
     QCommandLineOption palette(QStringLiteral("palette"),
@@ -132,9 +155,18 @@ int main(int argc, char** argv) {
                               QStringLiteral("CLASS"));
     args.addOption(palette);
     args.addOption(create);
-    args.process(app);
+    if (!args.parse(app.arguments()))
+        return UsageError(args.errorText());
+    if (args.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(args.helpText()), stdout);
+        return 0;
+    }
     if (args.positionalArguments().size() != 1)
-        args.showHelp(2);
+        return UsageError(QStringLiteral("expected one package library, got %1 arguments: %2")
+                              .arg(args.positionalArguments().size())
+                              .arg(args.positionalArguments().isEmpty()
+                                       ? QStringLiteral("(none)")
+                                       : args.positionalArguments().join(QLatin1Char(' '))));
 
     try {
         auto package = LoadPackage(args.positionalArguments().first(), ProvidedPackages);

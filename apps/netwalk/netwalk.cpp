@@ -151,7 +151,9 @@ void usage(std::FILE* out) {
                "indented by depth, with its display type; then a summary with the time.\n"
                "  --all    list connectable resources (shares) too, not only containers\n"
                "  --quiet  print the summary only\n"
-               "Providers: WINNET_PROVIDERS (smb, described), WINNET_DESCRIBED_NETWORK.\n",
+               "Providers: WINNET_PROVIDERS (windows, described), WINNET_DESCRIBED_NETWORK;\n"
+               "the Windows network's sources: WINNET_SOURCES (smb, wsd, dnssd, ssrp).\n"
+               "Exit status: 0 walked, 1 the network could not be opened, 2 wrong usage.\n",
                out);
 }
 
@@ -169,8 +171,9 @@ int main(int argc, char** argv) {
             usage(stdout);
             return 0;
         } else {
-            std::fprintf(stderr, "netwalk: unknown option '%s'\n", argv[i]);
-            usage(stderr);
+            std::fprintf(stderr,
+                         "netwalk: unknown argument '%s' (expected --all, --quiet or --help)\n",
+                         argv[i]);
             return 2;
         }
     }

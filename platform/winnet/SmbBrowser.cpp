@@ -27,6 +27,11 @@ using std::chrono::milliseconds;
 
 constexpr const char* kHelperVariable = "WINNET_SMB_HELPER";
 constexpr const char* kHelperName = "winnet-smb-browse";
+// The installed helper's folder as seen from the library's (the build sets it from the
+// install layout).
+#ifndef WINNET_HELPER_FROM_LIBDIR
+#define WINNET_HELPER_FROM_LIBDIR "../libexec/corvane"
+#endif
 // What a sane answer can never reach; a runaway helper is stopped there.
 constexpr std::size_t kMaxOutput = 16 * 1024 * 1024;
 // The helper's own deadline comes this much before ours, so that a partial
@@ -95,9 +100,13 @@ bool locateHelper(std::string* path, std::string* failure) {
                    kHelperVariable + ")";
         return false;
     }
+    // Where the build tree puts it, then where it is installed beside this library.
     const std::filesystem::path prefix = std::filesystem::path(dir).parent_path();
-    const std::string candidates[] = {(prefix / "libexec" / kHelperName).string(),
-                                      (prefix / "libexec" / "corvane" / kHelperName).string()};
+    const std::string candidates[] = {
+        (prefix / "libexec" / kHelperName).string(),
+        (std::filesystem::path(dir) / WINNET_HELPER_FROM_LIBDIR / kHelperName)
+            .lexically_normal()
+            .string()};
     for (const std::string& candidate : candidates)
         if (::access(candidate.c_str(), X_OK) == 0) {
             *path = candidate;
