@@ -24,13 +24,14 @@ namespace formdriver {
 inline constexpr vcl::TModalResult LeftOpen = -100;
 inline constexpr vcl::TModalResult Watchdog = -101;
 
-// What happens to a modal form still open when the watchdog fires: it ends with Result (the
-// innermost modal form, again every 200 ms until none is left), and Report is told once.
+// What happens when a driven form goes wrong: a modal form still open when the watchdog fires
+// ends with Result (the innermost modal form, again every 200 ms until none is left); Fail is
+// told once of that, and of a form whose window never became active.
 struct Watch {
     int Seconds = 20;
     vcl::TModalResult Result = Watchdog;
-    std::function<void(vcl::TForm*)> Report = [](vcl::TForm*) {
-        QTest::qFail("watchdog: a modal form was left open", __FILE__, __LINE__);
+    std::function<void(const char*)> Fail = [](const char* What) {
+        QTest::qFail(What, __FILE__, __LINE__);
     };
 };
 
@@ -58,18 +59,19 @@ private:
         FRan = true;
         FPoll.stop();
         if (!QTest::qWaitForWindowActive(form->Widget()))
-            QTest::qFail("the form's window did not become active", __FILE__, __LINE__);
+            FWatch.Fail("the form's window did not become active");
         else
             FSteps(form);
     }
     void Expire() {
         auto* open = qobject_cast<vcl::TForm*>(vcl::FindControl(QApplication::activeModalWidget()));
-        if (!FReported && FWatch.Report)
-            FWatch.Report(open);
+        if (!open)
+            return;
+        if (!FReported)
+            FWatch.Fail("watchdog: a modal form was left open");
         FReported = true;
         FDeadline.setInterval(200);
-        if (open)
-            open->SetModalResult(FWatch.Result);
+        open->SetModalResult(FWatch.Result);
     }
 
     std::function<vcl::TForm*()> FForm;
