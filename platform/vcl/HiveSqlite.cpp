@@ -181,8 +181,8 @@ struct TSqliteConnection {
     struct stat RealDirStat {};
     struct stat FileStat {};
     struct TPrepared {
-        sqlite3_stmt* Stmt;
-        bool InUse;
+        sqlite3_stmt* Stmt = nullptr;
+        bool InUse = false;
     };
     // By the address of their SQL text, which is always a literal.
     std::unordered_map<const char*, TPrepared> Statements;
@@ -241,7 +241,7 @@ public:
         : FHive(Hive), FDb(Db), FWhat(std::move(What)) {
         TSqliteConnection* connection = Hive.FConnection.get();
         if (Kept && connection && connection->Db == Db) {
-            auto [it, added] = connection->Statements.try_emplace(Sql, nullptr, false);
+            auto [it, added] = connection->Statements.try_emplace(Sql);
             if (!it->second.InUse) {
                 if (added && sqlite3_prepare_v3(FDb, Sql, -1, SQLITE_PREPARE_PERSISTENT,
                                                 &it->second.Stmt, nullptr) != SQLITE_OK) {
