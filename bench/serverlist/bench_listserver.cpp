@@ -3,7 +3,9 @@
 //
 //   bench_listserver list DOMAINS SERVERS    the list form over a described network
 //   bench_listserver floor DOMAINS SERVERS   a QTreeWidget with the same nodes
-// Each run prints one line: mode, nodes, milliseconds, peak resident kilobytes.
+// Each run prints one line: mode, nodes, wall milliseconds, CPU milliseconds (every thread of
+// the process), peak resident kilobytes. Both pay Qt's one-time start-up (the first window,
+// fonts, style) before the clock starts: the floor's own tree is shown before it is filled.
 
 #include <serverlist/ListReg.h>
 #include <serverlist/ListSerFm.h>
@@ -18,6 +20,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -27,12 +30,44 @@ long PeakKilobytes() {
     return usage.ru_maxrss;
 }
 
-double RunList(int Domains, int Servers) {
+double CpuMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// A run's two clocks: wall and CPU time since Start.
+struct Clocks {
+    QElapsedTimer Wall;
+    double CpuStart = 0;
+    void Start() {
+        CpuStart = CpuMilliseconds();
+        Wall.start();
+    }
+    double WallMs() const { return double(Wall.nsecsElapsed()) / 1e6; }
+    double CpuMs() const { return CpuMilliseconds() - CpuStart; }
+};
+
+struct Measured {
+    double WallMs = -1;
+    double CpuMs = -1;
+};
+
+// What the floor does before its clock starts: Qt's first window, its fonts and its style.
+void WarmUp() {
+    QTreeWidget tree;
+    tree.setHeaderHidden(true);
+    new QTreeWidgetItem(&tree, QStringList(QStringLiteral("WARM")));
+    tree.show();
+    QApplication::processEvents();
+}
+
+Measured RunList(int Domains, int Servers) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("network.txt"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return -1;
+        return {};
     for (int d = 0; d < Domains; ++d) {
         file.write(QStringLiteral("domain DOMAIN%1\n").arg(d).toUtf8());
         for (int s = 0; s < Servers; ++s)
@@ -43,12 +78,12 @@ double RunList(int Domains, int Servers) {
     qputenv("WINNET_DESCRIBED_NETWORK", path.toUtf8());
 
     TListServerDialog dialog(nullptr);
-    QElapsedTimer clock;
-    double elapsed = -1;
+    Clocks clock;
+    Measured elapsed;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (ListServerForm && ListServerForm->Widget()->isVisible()) {
-            elapsed = clock.nsecsElapsed() / 1e6;
+            elapsed = {clock.WallMs(), clock.CpuMs()};
             const int nodes = ListServerForm->Tree->Items->Count();
             if (nodes != Domains * (Servers + 1))
                 std::fprintf(stderr, "bench: expected %d nodes, the tree has %d\n",
@@ -57,19 +92,19 @@ double RunList(int Domains, int Servers) {
         }
     });
     poll.start(0);
-    clock.start();
+    clock.Start();
     dialog.Execute();
     return elapsed;
 }
 
-double RunFloor(int Domains, int Servers) {
+Measured RunFloor(int Domains, int Servers) {
     QTreeWidget tree;
     tree.setHeaderHidden(true);
     tree.setUniformRowHeights(true);
     tree.resize(225, 193);
     tree.show();
-    QElapsedTimer clock;
-    clock.start();
+    Clocks clock;
+    clock.Start();
     for (int d = 0; d < Domains; ++d) {
         auto* domain = new QTreeWidgetItem(&tree, QStringList(QStringLiteral("DOMAIN%1").arg(d)));
         for (int s = 0; s < Servers; ++s)
@@ -78,7 +113,7 @@ double RunFloor(int Domains, int Servers) {
     tree.expandAll();
     tree.scrollToItem(tree.topLevelItem(0));
     QApplication::processEvents();
-    return clock.nsecsElapsed() / 1e6;
+    return {clock.WallMs(), clock.CpuMs()};
 }
 
 } // namespace
@@ -93,8 +128,10 @@ int main(int argc, char** argv) {
     const QString mode = QString::fromLatin1(argv[1]);
     const int domains = std::atoi(argv[2]);
     const int servers = std::atoi(argv[3]);
-    const double ms =
+    WarmUp();
+    const Measured ms =
         mode == QLatin1String("list") ? RunList(domains, servers) : RunFloor(domains, servers);
-    std::printf("%s %d %.1f %ld\n", argv[1], domains * (servers + 1), ms, PeakKilobytes());
-    return ms < 0 ? 1 : 0;
+    std::printf("%s %d %.2f %.2f %ld\n", argv[1], domains * (servers + 1), ms.WallMs, ms.CpuMs,
+                PeakKilobytes());
+    return ms.WallMs < 0 ? 1 : 0;
 }

@@ -10,7 +10,8 @@
 namespace vcl {
 
 // The nodes as Qt sees them: each index points straight at its node, whose parent and
-// position are stored, so no lookup walks the tree.
+// position are stored, so no lookup walks the tree. Qt sees only the rows it was told about;
+// anyone who asks before the nodes added since are announced gets them announced first.
 class TTreeNodesModel : public QAbstractItemModel {
 public:
     explicit TTreeNodesModel(TTreeNodes* Nodes) : FNodes(Nodes) {}
@@ -23,19 +24,21 @@ public:
     }
 
     QModelIndex index(int Row, int Column, const QModelIndex& Parent) const override {
-        const std::vector<TTreeNode*>& list =
-            Parent.isValid() ? NodeOf(Parent)->FChildren : FNodes->FTopLevel;
-        if (Column != 0 || Row < 0 || Row >= int(list.size()))
+        Settle();
+        TTreeNode* parent = Parent.isValid() ? NodeOf(Parent) : nullptr;
+        if (Column != 0 || Row < 0 || Row >= FNodes->AnnouncedCount(parent))
             return {};
+        const std::vector<TTreeNode*>& list = parent ? parent->FChildren : FNodes->FTopLevel;
         return createIndex(Row, 0, list[size_t(Row)]);
     }
     QModelIndex parent(const QModelIndex& Child) const override {
         return Child.isValid() ? IndexOf(NodeOf(Child)->FParent) : QModelIndex();
     }
     int rowCount(const QModelIndex& Parent) const override {
+        Settle();
         if (!Parent.isValid())
-            return int(FNodes->FTopLevel.size());
-        return Parent.column() == 0 ? NodeOf(Parent)->Count() : 0;
+            return FNodes->FTopAnnounced;
+        return Parent.column() == 0 ? NodeOf(Parent)->FAnnounced : 0;
     }
     int columnCount(const QModelIndex&) const override { return 1; }
     bool hasChildren(const QModelIndex& Parent) const override { return rowCount(Parent) > 0; }
@@ -45,7 +48,16 @@ public:
         return {};
     }
 
-    void BeginInsert(TTreeNode* Parent, int Row) { beginInsertRows(IndexOf(Parent), Row, Row); }
+    // Watches the view and its viewport: whatever the view is about to do, it does on the
+    // whole tree.
+    bool eventFilter(QObject*, QEvent*) override {
+        Settle();
+        return false;
+    }
+
+    void BeginInsert(TTreeNode* Parent, int First, int Last) {
+        beginInsertRows(IndexOf(Parent), First, Last);
+    }
     void EndInsert() { endInsertRows(); }
     void BeginRemove(TTreeNode* Node) {
         beginRemoveRows(IndexOf(Node->FParent), Node->FIndex, Node->FIndex);
@@ -59,6 +71,8 @@ public:
     }
 
 private:
+    void Settle() const { FNodes->Announce(); }
+
     TTreeNodes* FNodes;
 };
 
@@ -78,6 +92,9 @@ protected:
 };
 
 namespace {
+// Up to this many nodes, each one is announced as it is added.
+constexpr int AnnouncedOneByOne = 64;
+
 int SubtreeSize(const TTreeNode* Node) {
     int size = 1;
     for (int i = 0; i < Node->Count(); ++i)
@@ -110,7 +127,9 @@ void TTreeNode::SetText(const String& Value) {
     if (Value == FText)
         return;
     FText = Value;
-    FOwner->FModel->TextChanged(this);
+    // A node the view has not met yet shows its text when it does.
+    if (FOwner->Announced(this))
+        FOwner->FModel->TextChanged(this);
 }
 
 TTreeNode* TTreeNode::Item(int Index) const {
@@ -154,11 +173,11 @@ TTreeNode* TTreeNode::GetNext() const {
 }
 
 bool TTreeNode::Expanded() const {
-    return FOwner->FOwner->FView->isExpanded(FOwner->FModel->IndexOf(this));
+    return FOwner->FOwner->View()->isExpanded(FOwner->FModel->IndexOf(this));
 }
 
 void TTreeNode::Expand(bool Recurse) {
-    QTreeView* view = FOwner->FOwner->FView;
+    QTreeView* view = FOwner->FOwner->View();
     const QModelIndex index = FOwner->FModel->IndexOf(this);
     if (Recurse)
         view->expandRecursively(index);
@@ -167,7 +186,7 @@ void TTreeNode::Expand(bool Recurse) {
 }
 
 void TTreeNode::Collapse(bool Recurse) {
-    QTreeView* view = FOwner->FOwner->FView;
+    QTreeView* view = FOwner->FOwner->View();
     view->collapse(FOwner->FModel->IndexOf(this));
     if (Recurse)
         for (TTreeNode* child : FChildren)
@@ -179,7 +198,7 @@ bool TTreeNode::Selected() const {
 }
 
 void TTreeNode::MakeVisible() {
-    QTreeView* view = FOwner->FOwner->FView;
+    QTreeView* view = FOwner->FOwner->View();
     for (TTreeNode* p = FParent; p; p = p->FParent)
         view->expand(FOwner->FModel->IndexOf(p));
     view->scrollTo(FOwner->FModel->IndexOf(this), QAbstractItemView::EnsureVisible);
@@ -213,13 +232,76 @@ void TTreeNodes::CheckNode(const TTreeNode* Node, const char* Operation) const {
 
 TTreeNode* TTreeNodes::Append(TTreeNode* Parent, const String& S) {
     std::vector<TTreeNode*>& list = Parent ? Parent->FChildren : FTopLevel;
-    const int row = int(list.size());
-    auto* node = new TTreeNode(this, Parent, row, S);
-    FModel->BeginInsert(Parent, row);
-    list.push_back(node);
+    bool& queued = Parent ? Parent->FQueued : FTopQueued;
+    if (!queued && Parent)
+        FPendingParents.push_back(Parent);
+    queued = true;
+    auto* node = new TTreeNode(this, Parent, int(list.size()), S);
+    try {
+        list.push_back(node);
+    } catch (...) {
+        delete node;
+        throw;
+    }
     ++FCount;
-    FModel->EndInsert();
+    // A small tree reaches the view node by node, as each is added. Past that, the view is told
+    // at the latest once the current event is handled: a tree filled in one go costs it one
+    // insertion per parent, not one per node.
+    if (FCount <= AnnouncedOneByOne) {
+        Announce();
+    } else if (!FAnnouncePosted) {
+        FAnnouncePosted = true;
+        QMetaObject::invokeMethod(
+            FModel,
+            [this] {
+                FAnnouncePosted = false;
+                Announce();
+            },
+            Qt::QueuedConnection);
+    }
     return node;
+}
+
+bool TTreeNodes::Announced(const TTreeNode* Node) const {
+    for (const TTreeNode* n = Node; n; n = n->FParent)
+        if (n->FIndex >= (n->FParent ? n->FParent->FAnnounced : FTopAnnounced))
+            return false;
+    return true;
+}
+
+void TTreeNodes::Announce() {
+    if (FAnnouncing || (!FTopQueued && FPendingParents.empty()))
+        return;
+    FAnnouncing = true;
+    struct Done {
+        bool& Flag;
+        ~Done() { Flag = false; }
+    } done{FAnnouncing};
+    // The view is told about the new rows of parents it knows. A parent it does not know lies
+    // inside such rows and arrives with all its children. Counts change only for parents the
+    // view does not know, so whether a later one is known is still judged right.
+    struct Insertion {
+        TTreeNode* Parent;
+        int First;
+    };
+    std::vector<Insertion> insertions;
+    if (FTopQueued)
+        insertions.push_back({nullptr, FTopAnnounced});
+    for (TTreeNode* parent : FPendingParents) {
+        parent->FQueued = false;
+        if (Announced(parent))
+            insertions.push_back({parent, parent->FAnnounced});
+        else
+            parent->FAnnounced = parent->Count();
+    }
+    FPendingParents.clear();
+    FTopQueued = false;
+    for (const Insertion& insertion : insertions) {
+        const int count = insertion.Parent ? insertion.Parent->Count() : int(FTopLevel.size());
+        FModel->BeginInsert(insertion.Parent, insertion.First, count - 1);
+        AnnouncedCount(insertion.Parent) = count;
+        FModel->EndInsert();
+    }
 }
 
 TTreeNode* TTreeNodes::Add(TTreeNode* Node, const String& S) {
@@ -236,23 +318,29 @@ void TTreeNodes::Delete(TTreeNode* Node) {
     if (!Node)
         return;
     CheckNode(Node, "Delete");
+    Announce();
     const int removed = SubtreeSize(Node);
     std::vector<TTreeNode*>& list = Node->FParent ? Node->FParent->FChildren : FTopLevel;
     FModel->BeginRemove(Node);
     list.erase(list.begin() + Node->FIndex);
     for (size_t i = size_t(Node->FIndex); i < list.size(); ++i)
         list[i]->FIndex = int(i);
+    --AnnouncedCount(Node->FParent);
     FCount -= removed;
     FModel->EndRemove();
     delete Node;
 }
 
 void TTreeNodes::Clear() {
+    // Nodes the view never met go without a word: the reset covers them.
+    FPendingParents.clear();
+    FTopQueued = false;
     FModel->BeginReset();
     for (TTreeNode* n : FTopLevel)
         delete n;
     FTopLevel.clear();
     FCount = 0;
+    FTopAnnounced = 0;
     FModel->EndReset();
 }
 
@@ -279,6 +367,8 @@ TTreeView::TTreeView(TComponent* AOwner)
     FView->setSelectionMode(QAbstractItemView::SingleSelection);
     FView->setIndentation(19);
     FView->setModel(Items->FModel);
+    FView->installEventFilter(Items->FModel);
+    FView->viewport()->installEventFilter(Items->FModel);
     SetTabStop(true);
     SetBounds(0, 0, 121, 97);
     connect(FView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -294,27 +384,32 @@ TTreeView::~TTreeView() {
     }
 }
 
+QTreeView* TTreeView::View() const {
+    Items->Announce();
+    return FView;
+}
+
 void TTreeView::FullExpand() {
-    FView->expandAll();
+    View()->expandAll();
 }
 
 void TTreeView::FullCollapse() {
-    FView->collapseAll();
+    View()->collapseAll();
 }
 
 TTreeNode* TTreeView::Selected() const {
-    const QModelIndexList selected = FView->selectionModel()->selectedIndexes();
+    const QModelIndexList selected = View()->selectionModel()->selectedIndexes();
     return selected.isEmpty() ? nullptr : TTreeNodesModel::NodeOf(selected.first());
 }
 
 void TTreeView::SetSelected(TTreeNode* Node) {
     Items->CheckNode(Node, "Selected");
     if (!Node) {
-        FView->selectionModel()->clearSelection();
+        View()->selectionModel()->clearSelection();
         return;
     }
-    FView->selectionModel()->setCurrentIndex(Items->FModel->IndexOf(Node),
-                                             QItemSelectionModel::ClearAndSelect);
+    View()->selectionModel()->setCurrentIndex(Items->FModel->IndexOf(Node),
+                                              QItemSelectionModel::ClearAndSelect);
 }
 
 int TTreeView::Indent() const {
@@ -344,12 +439,12 @@ void TTreeView::DblClick() {
 }
 
 TTreeNode* TTreeView::GetNodeAt(int X, int Y) const {
-    const QModelIndex index = FView->indexAt(QPoint(X, Y));
+    const QModelIndex index = View()->indexAt(QPoint(X, Y));
     return index.isValid() ? TTreeNodesModel::NodeOf(index) : nullptr;
 }
 
 QRect TTreeView::NodeRect(const TTreeNode* Node) const {
-    return Node ? FView->visualRect(Items->FModel->IndexOf(Node)) : QRect();
+    return Node ? View()->visualRect(Items->FModel->IndexOf(Node)) : QRect();
 }
 
 } // namespace vcl

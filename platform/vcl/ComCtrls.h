@@ -2,7 +2,9 @@
 
 // The tree view and its nodes. Nodes carry a text; adding a node, moving to the next one and
 // asking a node for its parent, index or children are constant-time, so building or walking a
-// tree costs time in proportion to its size.
+// tree costs time in proportion to its size. Nodes added one by one reach the view in one
+// notification per parent: before the next event reaches the view, or before the tree is next
+// asked about what the view shows (expansion, selection, places), whichever comes first.
 
 #include "Controls.h"
 
@@ -64,6 +66,9 @@ private:
     TTreeNodes* FOwner;
     TTreeNode* FParent;
     int FIndex;
+    // How many of the children the view has been told about; the rest wait for Announce.
+    int FAnnounced = 0;
+    bool FQueued = false; // among the parents waiting for Announce
     String FText;
     std::vector<TTreeNode*> FChildren;
 };
@@ -97,12 +102,24 @@ private:
     friend class TTreeNodesModel;
     TTreeNode* Append(TTreeNode* Parent, const String& S);
     void CheckNode(const TTreeNode* Node, const char* Operation) const;
+    // Tells the view about every node added since it was last told: one insertion per parent.
+    void Announce();
+    // Whether the view knows the node (null: the invisible root) as one of its rows.
+    bool Announced(const TTreeNode* Node) const;
+    int& AnnouncedCount(TTreeNode* Parent) { return Parent ? Parent->FAnnounced : FTopAnnounced; }
 
     TTreeView* FOwner;
     TTreeNodesModel* FModel;
     std::vector<TTreeNode*> FTopLevel;
     int FCount = 0;
     int FUpdating = 0;
+    int FTopAnnounced = 0;
+    // Parents with children the view has not been told about, in the order they got the first;
+    // null stands for the top level.
+    std::vector<TTreeNode*> FPendingParents;
+    bool FTopQueued = false;
+    bool FAnnouncing = false;
+    bool FAnnouncePosted = false;
 };
 
 using TTVChangedEvent = TEvent<vcl::TObject*, vcl::TTreeNode*>;
@@ -155,6 +172,8 @@ private:
     friend class TTreeNode;
     friend class TTreeNodes;
     friend class TTreeViewWidget;
+    // The view, told about every node added so far.
+    QTreeView* View() const;
     QTreeView* FView;
     TTVChangedEvent FOnChange;
     TNotifyEvent FOnDblClick;

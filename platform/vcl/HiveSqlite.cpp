@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 
 namespace vcl {
@@ -159,16 +161,111 @@ void MakePrivateDirs(const String& Dir) {
         ::fchmod(made.Get(), 0700);
 }
 
+bool SameState(const struct stat& A, const struct stat& B) {
+    return SameFile(A, B) && A.st_mode == B.st_mode && A.st_uid == B.st_uid &&
+           A.st_gid == B.st_gid && A.st_nlink == B.st_nlink && A.st_size == B.st_size &&
+           A.st_mtim.tv_sec == B.st_mtim.tv_sec && A.st_mtim.tv_nsec == B.st_mtim.tv_nsec &&
+           A.st_ctim.tv_sec == B.st_ctim.tv_sec && A.st_ctim.tv_nsec == B.st_ctim.tv_nsec;
+}
+
+} // namespace
+
+// An open hive database, where it was opened, and the statements prepared on it.
+struct TSqliteConnection {
+    sqlite3* Db = nullptr;
+    QByteArray Dir;     // the folder as the hive's path names it (links and all)
+    QByteArray RealDir; // the same without links
+    QByteArray File;    // RealDir and the file's name
+    // When it was last put aside: the folder as named, the real folder and the file.
+    struct stat DirStat {};
+    struct stat RealDirStat {};
+    struct stat FileStat {};
+    struct TPrepared {
+        sqlite3_stmt* Stmt = nullptr;
+        bool InUse = false;
+    };
+    // By the address of their SQL text, which is always a literal.
+    std::unordered_map<const char*, TPrepared> Statements;
+
+    ~TSqliteConnection() {
+        for (auto& entry : Statements)
+            sqlite3_finalize(entry.second.Stmt);
+        sqlite3_close_v2(Db);
+    }
+
+    // Records the state of the folder and file; false when they cannot be looked at.
+    bool Snapshot() {
+        return ::stat(Dir.constData(), &DirStat) == 0 &&
+               ::lstat(RealDir.constData(), &RealDirStat) == 0 &&
+               ::lstat(File.constData(), &FileStat) == 0;
+    }
+    // Whether neither the folder nor the file has changed in any way since the snapshot.
+    bool Unchanged() const {
+        struct stat dir {
+        }, realDir{}, file{};
+        return ::stat(Dir.constData(), &dir) == 0 && SameFile(dir, DirStat) &&
+               ::lstat(RealDir.constData(), &realDir) == 0 && SameState(realDir, RealDirStat) &&
+               ::lstat(File.constData(), &file) == 0 && SameState(file, FileStat);
+    }
+};
+
+namespace {
+// The one connection put aside, for the next hive of its path.
+std::mutex IdleMutex;
+String IdlePath;
+std::unique_ptr<TSqliteConnection> Idle;
+
+void PutAside(const String& Path, std::unique_ptr<TSqliteConnection> Connection) {
+    if (!Connection->Snapshot())
+        return;
+    std::unique_ptr<TSqliteConnection> previous;
+    std::lock_guard lock(IdleMutex);
+    previous = std::move(Idle); // closed after the lock is let go
+    Idle = std::move(Connection);
+    IdlePath = Path;
+}
+
+std::unique_ptr<TSqliteConnection> TakeAside(const String& Path) {
+    std::lock_guard lock(IdleMutex);
+    if (!Idle || IdlePath != Path)
+        return nullptr;
+    return std::move(Idle);
+}
 } // namespace
 
 class TSqliteHive::Statement {
 public:
-    Statement(const TSqliteHive& Hive, sqlite3* Db, const char* Sql, String What)
+    // Sql is a literal, prepared once per connection and kept with it; Kept false prepares it
+    // for this use only.
+    Statement(const TSqliteHive& Hive, sqlite3* Db, const char* Sql, String What, bool Kept = true)
         : FHive(Hive), FDb(Db), FWhat(std::move(What)) {
+        TSqliteConnection* connection = Hive.FConnection.get();
+        if (Kept && connection && connection->Db == Db) {
+            auto [it, added] = connection->Statements.try_emplace(Sql);
+            if (!it->second.InUse) {
+                if (added && sqlite3_prepare_v3(FDb, Sql, -1, SQLITE_PREPARE_PERSISTENT,
+                                                &it->second.Stmt, nullptr) != SQLITE_OK) {
+                    connection->Statements.erase(it);
+                    FHive.Fail(FWhat, FDb);
+                }
+                it->second.InUse = true;
+                FKept = &it->second;
+                FStmt = it->second.Stmt;
+                return;
+            }
+        }
         if (sqlite3_prepare_v2(FDb, Sql, -1, &FStmt, nullptr) != SQLITE_OK)
             FHive.Fail(FWhat, FDb);
     }
-    ~Statement() { sqlite3_finalize(FStmt); }
+    ~Statement() {
+        if (!FKept) {
+            sqlite3_finalize(FStmt);
+            return;
+        }
+        sqlite3_reset(FStmt);
+        sqlite3_clear_bindings(FStmt);
+        FKept->InUse = false;
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -210,6 +307,7 @@ private:
     const TSqliteHive& FHive;
     sqlite3* FDb;
     sqlite3_stmt* FStmt = nullptr;
+    TSqliteConnection::TPrepared* FKept = nullptr;
     String FWhat;
 };
 
@@ -234,10 +332,7 @@ public:
     }
 
 private:
-    void Exec(const char* Sql) {
-        if (sqlite3_exec(FDb, Sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-            FHive.Fail(FWhat, FDb);
-    }
+    void Exec(const char* Sql) { Statement(FHive, FDb, Sql, FWhat).Run(); }
 
     const TSqliteHive& FHive;
     sqlite3* FDb;
@@ -248,7 +343,18 @@ private:
 TSqliteHive::TSqliteHive(String Path) : FPath(std::move(Path)) {}
 
 TSqliteHive::~TSqliteHive() {
-    sqlite3_close_v2(FDb);
+    // Kept for the next hive of this path, unless a transaction was left open.
+    if (FConnection && sqlite3_get_autocommit(FDb))
+        PutAside(FPath, std::move(FConnection));
+}
+
+bool TSqliteHive::Reopen() {
+    std::unique_ptr<TSqliteConnection> connection = TakeAside(FPath);
+    if (!connection || !connection->Unchanged())
+        return false;
+    FConnection = std::move(connection);
+    FDb = FConnection->Db;
+    return true;
 }
 
 void TSqliteHive::Fail(const String& What, sqlite3* Db) const {
@@ -298,7 +404,7 @@ void TSqliteHive::CreateFile(int Folder, const QByteArray& Name) const {
 // Only a regular file of this user's, in a real folder of this user's, is taken for the hive:
 // a link is never followed, and nothing else is opened, written or has its mode changed.
 sqlite3* TSqliteHive::Db(Access Need) {
-    if (FDb)
+    if (FDb || Reopen())
         return FDb;
     const String what = QStringLiteral("cannot open the hive");
     const String untouched = QStringLiteral("; it was left untouched");
@@ -400,7 +506,11 @@ sqlite3* TSqliteHive::Db(Access Need) {
         sqlite3_close_v2(db);
         Fail(what, reason);
     }
-    FDb = db;
+    FConnection = std::make_unique<TSqliteConnection>();
+    FConnection->Db = FDb = db;
+    FConnection->Dir = QFile::encodeName(dir);
+    FConnection->RealDir = realDir;
+    FConnection->File = sqlitePath;
     try {
         if (!unchanged())
             Fail(what, QStringLiteral("the hive file was replaced while it was being opened"));
@@ -415,7 +525,7 @@ sqlite3* TSqliteHive::Db(Access Need) {
         MakePrivate(file.Get(), fileStat, 0600,
                     QStringLiteral("cannot make the hive file private (0600)"));
     } catch (...) {
-        sqlite3_close_v2(FDb);
+        FConnection.reset();
         FDb = nullptr;
         throw;
     }
@@ -565,10 +675,10 @@ bool TSqliteHive::DeleteKey(THiveKey Base, const QStringList& Path) {
                                        "SELECT key.id FROM key JOIN subtree ON key.parent = "
                                        "subtree.id) ";
     const QByteArray deleteValues = QByteArray(Subtree) + "DELETE FROM value WHERE key IN subtree";
-    Statement values(*this, db, deleteValues.constData(), what);
+    Statement values(*this, db, deleteValues.constData(), what, false);
     values.Bind(1, *key).Run();
     const QByteArray deleteKeys = QByteArray(Subtree) + "DELETE FROM key WHERE id IN subtree";
-    Statement keys(*this, db, deleteKeys.constData(), what);
+    Statement keys(*this, db, deleteKeys.constData(), what, false);
     keys.Bind(1, *key).Run();
     t.Commit();
     return true;

@@ -4,15 +4,22 @@
 // value), every change is one transaction, and concurrent writers wait for each other instead
 // of failing. A file that is not a hive is reported and never written, and only a regular file
 // of the user's own, in a folder of the user's own, is ever opened: links are not followed.
+// The last hive closed in the process keeps its database open, with its prepared statements,
+// for the next one of the same path: taken again only when neither the file nor its folder
+// has changed in any way since, else opened and checked anew.
 
 #include "Hive.h"
 
+#include <memory>
 #include <sys/types.h>
 
 struct sqlite3;
+struct sqlite3_stmt;
 struct stat;
 
 namespace vcl {
+
+struct TSqliteConnection;
 
 class VCL_EXPORT TSqliteHive final : public THive {
 public:
@@ -42,6 +49,8 @@ private:
 
     // The open database; nullptr for reading when the hive file does not exist yet.
     sqlite3* Db(Access Need);
+    // The database opened for this path before, if nothing about it has changed since.
+    bool Reopen();
     int OpenFolder(const String& Dir) const;
     void CreateFile(int Folder, const QByteArray& Name) const;
     void MakePrivate(int Fd, const struct stat& St, mode_t Allowed, const String& What) const;
@@ -54,6 +63,8 @@ private:
 
     String FPath;
     sqlite3* FDb = nullptr;
+    // FDb with where it was opened and its prepared statements.
+    std::unique_ptr<TSqliteConnection> FConnection;
 };
 
 } // namespace vcl

@@ -200,7 +200,7 @@ DWORD DescribedNetwork::load(std::shared_ptr<const DescribedNetworkModel>* model
 }
 
 DWORD DescribedNetwork::open(const ContainerRef& container, const Filter& filter,
-                             std::unique_ptr<Enumeration>* enumeration) {
+                             std::shared_ptr<Enumeration>* enumeration) {
     std::shared_ptr<const DescribedNetworkModel> model;
     if (const DWORD error = load(&model, container.isProviderTop); error != NO_ERROR)
         return error;
@@ -221,7 +221,12 @@ DWORD DescribedNetwork::open(const ContainerRef& container, const Filter& filter
                                    std::string(kName));
     if (openError != NO_ERROR)
         return openError;
-    *enumeration = std::make_unique<DescribedEnumeration>(std::move(model), listing, filter);
+    const DescribedBehaviour& behaviour = listing.behaviour;
+    if (listing.records.empty() && (behaviour.failure == NO_ERROR || behaviour.failureAfter > 0)) {
+        *enumeration = emptyEnumeration();
+        return NO_ERROR;
+    }
+    *enumeration = std::make_shared<DescribedEnumeration>(std::move(model), listing, filter);
     return NO_ERROR;
 }
 

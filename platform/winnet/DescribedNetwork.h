@@ -24,7 +24,7 @@ public:
 
     std::string_view name() const override { return kName; }
     DWORD open(const ContainerRef& container, const Filter& filter,
-               std::unique_ptr<Enumeration>* enumeration) override;
+               std::shared_ptr<Enumeration>* enumeration) override;
     bool owns(std::string_view remoteName) override;
 
 private:

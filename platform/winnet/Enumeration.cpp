@@ -6,6 +6,20 @@ namespace winnet {
 
 Enumeration::~Enumeration() = default;
 
+namespace {
+class EmptyEnumeration final : public Enumeration {
+public:
+    DWORD peek(const Resource**) override { return ERROR_NO_MORE_ITEMS; }
+    void advance() override {}
+};
+} // namespace
+
+std::shared_ptr<Enumeration> emptyEnumeration() {
+    static EmptyEnumeration empty;
+    // Owns nothing: the one listing lives as long as the program.
+    return std::shared_ptr<Enumeration>(std::shared_ptr<Enumeration>(), &empty);
+}
+
 ListEnumeration::ListEnumeration(std::shared_ptr<const void> owner,
                                  std::span<const Resource> records, Filter filter,
                                  ListingFailure failure)

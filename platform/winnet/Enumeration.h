@@ -22,6 +22,10 @@ public:
     virtual void advance() = 0;
 };
 
+// A listing with nothing in it that never fails. It keeps no state, so every handle shares one:
+// a walk opens a million containers that list nothing.
+std::shared_ptr<Enumeration> emptyEnumeration();
+
 // How a listing fails part-way: after `after` records, every request gets `error`.
 struct ListingFailure {
     DWORD error = NO_ERROR;

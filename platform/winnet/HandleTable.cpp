@@ -1,5 +1,7 @@
 #include "HandleTable.h"
 
+#include <algorithm>
+
 namespace winnet {
 
 namespace {
@@ -7,6 +9,14 @@ namespace {
 // (all bits set), never aligned like a pointer a caller might confuse it with.
 constexpr std::uintptr_t kTokenBase = 0x5EED0001;
 constexpr std::uintptr_t kTokenStep = 4;
+
+// The entry of an open handle among Open (const or not), or null.
+template <typename Entries> auto* entryOf(Entries& open, HANDLE handle) {
+    const auto token = reinterpret_cast<std::uintptr_t>(handle);
+    const auto it = std::lower_bound(open.begin(), open.end(), token,
+                                     [](const auto& e, std::uintptr_t t) { return e.token < t; });
+    return it != open.end() && it->token == token && it->enumeration ? &*it : nullptr;
+}
 } // namespace
 
 HandleTable& HandleTable::instance() {
@@ -14,29 +24,38 @@ HandleTable& HandleTable::instance() {
     return table;
 }
 
-HANDLE HandleTable::insert(std::unique_ptr<Enumeration> enumeration) {
+HANDLE HandleTable::insert(std::shared_ptr<Enumeration> enumeration) {
     std::lock_guard lock(m_mutex);
     const std::uintptr_t token = kTokenBase + m_lastToken * kTokenStep;
+    m_open.push_back({token, std::move(enumeration)});
     ++m_lastToken;
-    m_open.emplace(token, std::move(enumeration));
     return reinterpret_cast<HANDLE>(token);
 }
 
 std::shared_ptr<Enumeration> HandleTable::find(HANDLE handle) const {
     std::lock_guard lock(m_mutex);
-    const auto it = m_open.find(reinterpret_cast<std::uintptr_t>(handle));
-    return it == m_open.end() ? nullptr : it->second;
+    const auto* entry = entryOf(m_open, handle);
+    return entry ? entry->enumeration : nullptr;
 }
 
 bool HandleTable::erase(HANDLE handle) {
     std::shared_ptr<Enumeration> closing;
     {
         std::lock_guard lock(m_mutex);
-        const auto it = m_open.find(reinterpret_cast<std::uintptr_t>(handle));
-        if (it == m_open.end())
+        auto* entry = entryOf(m_open, handle);
+        if (!entry)
             return false;
-        closing = std::move(it->second);
-        m_open.erase(it);
+        closing = std::move(entry->enumeration);
+        entry->enumeration.reset();
+        ++m_gaps;
+        while (!m_open.empty() && !m_open.back().enumeration) {
+            m_open.pop_back();
+            --m_gaps;
+        }
+        if (m_gaps > 0 && 2 * m_gaps > m_open.size()) {
+            std::erase_if(m_open, [](const Entry& e) { return !e.enumeration; });
+            m_gaps = 0;
+        }
     }
     return true; // the enumeration is destroyed outside the lock
 }

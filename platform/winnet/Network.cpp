@@ -20,6 +20,11 @@ constexpr const char* kWsdMetadataVariable = "WINNET_WSD_METADATA_MS";
 constexpr const char* kSsrpWaitVariable = "WINNET_SSRP_WAIT_MS";
 constexpr const char* kDnsSdWaitVariable = "WINNET_DNSSD_WAIT_MS";
 constexpr long kMaxWaitMs = 60'000;
+constexpr const char* kVariables[] = {
+    kProvidersVariable,   kDescribedVariable,        kSourcesVariable,
+    kSmbTimeoutVariable,  kSmbSharesTimeoutVariable, kWsdMatchesVariable,
+    kWsdMetadataVariable, kSsrpWaitVariable,         kDnsSdWaitVariable};
+static_assert(std::size(kVariables) == Network::kVariableCount);
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && text.front() == ' ')
@@ -105,7 +110,28 @@ Network& Network::instance() {
     return network;
 }
 
-DWORD Network::activeProviders(std::vector<Provider*>* providers) {
+DWORD Network::activeProviders(Providers* providers) {
+    std::lock_guard lock(m_configMutex);
+    bool unchanged = m_configured;
+    for (std::size_t i = 0; unchanged && i < kVariableCount; ++i) {
+        const char* value = std::getenv(kVariables[i]);
+        unchanged = std::string_view(value ? value : "") == m_environment[i];
+    }
+    if (!unchanged) {
+        m_configured = false;
+        Providers configured;
+        if (const DWORD error = configure(&configured); error != NO_ERROR)
+            return error;
+        for (std::size_t i = 0; i < kVariableCount; ++i)
+            m_environment[i] = environment(kVariables[i]);
+        m_providers = configured;
+        m_configured = true;
+    }
+    *providers = m_providers;
+    return NO_ERROR;
+}
+
+DWORD Network::configure(Providers* providers) {
     const std::string file = environment(kDescribedVariable);
     const std::string list = environment(kProvidersVariable);
     std::vector<std::string_view> names;
@@ -130,7 +156,7 @@ DWORD Network::activeProviders(std::vector<Provider*>* providers) {
             if (const DWORD error = readWindowsSettings(&settings))
                 return error;
             m_windows.configure(settings);
-            providers->push_back(&m_windows);
+            providers->list[providers->count++] = &m_windows;
         } else {
             if (file.empty())
                 return reportExtendedError(ERROR_BAD_PROVIDER,
@@ -139,18 +165,18 @@ DWORD Network::activeProviders(std::vector<Provider*>* providers) {
                                                " names no file (expected the path of one)",
                                            std::string(DescribedNetwork::kName));
             m_described.setPath(file);
-            providers->push_back(&m_described);
+            providers->list[providers->count++] = &m_described;
         }
     }
     return NO_ERROR;
 }
 
-DWORD Network::openRoot(const Filter& filter, std::unique_ptr<Enumeration>* enumeration) {
-    std::vector<Provider*> providers;
-    if (const DWORD error = activeProviders(&providers); error != NO_ERROR)
+DWORD Network::openRoot(const Filter& filter, std::shared_ptr<Enumeration>* enumeration) {
+    Providers active;
+    if (const DWORD error = activeProviders(&active); error != NO_ERROR)
         return error;
     std::vector<Resource> records;
-    for (Provider* provider : providers) {
+    for (Provider* provider : active.all()) {
         // A described network that cannot be read fails the root, so that its
         // problem is seen at once rather than as a silently empty provider.
         if (provider == &m_described) {
@@ -160,17 +186,18 @@ DWORD Network::openRoot(const Filter& filter, std::unique_ptr<Enumeration>* enum
         }
         records.push_back(provider->rootRecord());
     }
-    *enumeration = std::make_unique<ListEnumeration>(std::move(records), filter);
+    *enumeration = std::make_shared<ListEnumeration>(std::move(records), filter);
     return NO_ERROR;
 }
 
 DWORD Network::openContainer(const NETRESOURCEA& container, const Filter& filter,
-                             std::unique_ptr<Enumeration>* enumeration) {
+                             std::shared_ptr<Enumeration>* enumeration) {
     if (!container.lpRemoteName && !container.lpProvider)
         return ERROR_INVALID_PARAMETER;
-    std::vector<Provider*> providers;
-    if (const DWORD error = activeProviders(&providers); error != NO_ERROR)
+    Providers active;
+    if (const DWORD error = activeProviders(&active); error != NO_ERROR)
         return error;
+    const std::span<Provider*> providers = active.all();
     const std::string_view remoteName = container.lpRemoteName ? container.lpRemoteName : "";
 
     Provider* provider = nullptr;

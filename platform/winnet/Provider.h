@@ -24,7 +24,7 @@ public:
     // NO_ERROR and the listing of the container in *enumeration, or an error
     // code (ERROR_EXTENDED_ERROR after reportExtendedError).
     virtual DWORD open(const ContainerRef& container, const Filter& filter,
-                       std::unique_ptr<Enumeration>* enumeration) = 0;
+                       std::shared_ptr<Enumeration>* enumeration) = 0;
 
     // Whether a container of this name belongs to this provider, for records
     // that do not name their provider. Must not reach the network.

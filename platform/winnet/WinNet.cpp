@@ -29,7 +29,7 @@ template <typename Call> DWORD guarded(Call call) {
 }
 
 DWORD openEnumeration(DWORD scope, DWORD type, DWORD usage, const NETRESOURCEA* container,
-                      std::unique_ptr<Enumeration>* enumeration) {
+                      std::shared_ptr<Enumeration>* enumeration) {
     if ((type & ~kKnownTypes) != 0 || (usage & ~kKnownUsages) != 0)
         return ERROR_INVALID_PARAMETER;
     const Filter filter(type, usage);
@@ -39,7 +39,7 @@ DWORD openEnumeration(DWORD scope, DWORD type, DWORD usage, const NETRESOURCEA* 
     case RESOURCE_CONNECTED:
     case RESOURCE_REMEMBERED:
         // Nothing is ever connected to a local device on this platform.
-        *enumeration = std::make_unique<ListEnumeration>(std::vector<Resource>{}, filter);
+        *enumeration = std::make_shared<ListEnumeration>(std::vector<Resource>{}, filter);
         return NO_ERROR;
     case RESOURCE_GLOBALNET:
         if (!container)
@@ -69,7 +69,7 @@ DWORD WNetOpenEnumA(DWORD dwScope, DWORD dwType, DWORD dwUsage, LPNETRESOURCEA l
         return ERROR_INVALID_ADDRESS;
     *lphEnum = nullptr;
     return guarded([&] {
-        std::unique_ptr<Enumeration> enumeration;
+        std::shared_ptr<Enumeration> enumeration;
         const DWORD error = openEnumeration(dwScope, dwType, dwUsage, lpNetResource, &enumeration);
         if (error == NO_ERROR)
             *lphEnum = HandleTable::instance().insert(std::move(enumeration));

@@ -261,7 +261,7 @@ std::shared_ptr<const WindowsNetwork::Snapshot> WindowsNetwork::recent() {
 }
 
 DWORD WindowsNetwork::open(const ContainerRef& container, const Filter& filter,
-                           std::unique_ptr<Enumeration>* enumeration) {
+                           std::shared_ptr<Enumeration>* enumeration) {
     const std::string_view name = container.remoteName;
     if (container.isProviderTop) {
         const std::shared_ptr<const Snapshot> snapshot = discover();
@@ -280,7 +280,7 @@ DWORD WindowsNetwork::open(const ContainerRef& container, const Filter& filter,
             for (const std::string& line : snapshot->failures)
                 failure.message += (failure.message.empty() ? "" : "; ") + line;
         }
-        *enumeration = std::make_unique<ListEnumeration>(std::move(records), filter, failure);
+        *enumeration = std::make_shared<ListEnumeration>(std::move(records), filter, failure);
         return NO_ERROR;
     }
     if (name.starts_with("\\\\")) {
@@ -290,7 +290,7 @@ DWORD WindowsNetwork::open(const ContainerRef& container, const Filter& filter,
         if (server.find('\\') != std::string_view::npos) {
             // A SQL Server instance the walk listed holds nothing; anything else is a share.
             if (listedInstance(name)) {
-                *enumeration = std::make_unique<ListEnumeration>(std::vector<Resource>{}, filter);
+                *enumeration = std::make_shared<ListEnumeration>(std::vector<Resource>{}, filter);
                 return NO_ERROR;
             }
             return ERROR_NOT_CONTAINER;
@@ -324,7 +324,7 @@ DWORD WindowsNetwork::open(const ContainerRef& container, const Filter& filter,
                 records.push_back(std::move(r));
             }
         }
-        *enumeration = std::make_unique<ListEnumeration>(std::move(records), filter);
+        *enumeration = std::make_shared<ListEnumeration>(std::move(records), filter);
         return NO_ERROR;
     }
     if (name.empty())
@@ -338,7 +338,7 @@ DWORD WindowsNetwork::open(const ContainerRef& container, const Filter& filter,
         std::vector<Resource> records;
         if (filter.wantsContainers())
             records = g.servers;
-        *enumeration = std::make_unique<ListEnumeration>(std::move(records), filter);
+        *enumeration = std::make_shared<ListEnumeration>(std::move(records), filter);
         return NO_ERROR;
     }
     return ERROR_BAD_NET_NAME;

@@ -566,6 +566,39 @@ private Q_SLOTS:
         }
     }
 
+    // The database kept open from one use to the next: what another program wrote meanwhile is
+    // read, and a file put in the hive's place meanwhile is checked anew and refused.
+    void aHiveChangedBetweenUsesIsReadAnew() {
+        {
+            TRegistry reg;
+            QVERIFY(reg.OpenKey(Key, true));
+            reg.WriteString("SERVER NAME", "ALPHA1");
+        }
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(HivePath()).constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "UPDATE value SET data = 'BRAVO1' WHERE fold = 'server name'",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+        {
+            TRegistry reg;
+            QVERIFY(reg.OpenKey(Key, false));
+            QCOMPARE(reg.ReadString("SERVER NAME"), QStringLiteral("BRAVO1"));
+        }
+        const QString other = HivePath() + ".other";
+        WriteFile(other, "[HKEY_CURRENT_USER\\Software]\n");
+        QCOMPARE(::rename(QFile::encodeName(other).constData(),
+                          QFile::encodeName(HivePath()).constData()),
+                 0);
+        try {
+            TRegistry reg;
+            reg.OpenKey(Key, false);
+            QFAIL("a file put in the hive's place was taken for the hive");
+        } catch (const ERegistryException& e) {
+            QVERIFY2(e.Message().contains("untouched"), qPrintable(e.Message()));
+        }
+    }
+
     void twoProcessesWritingAtOnceLoseNothing() {
         const int count = 150;
         QProcess a, b;

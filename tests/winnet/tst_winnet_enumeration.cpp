@@ -63,6 +63,7 @@ private slots:
     void badHandlesAreRefused_data();
     void badHandlesAreRefused();
     void nullArgumentsAreRefused();
+    void manyHandlesClosedInAnyOrder();
     void containerRecordsAreOpenedByName_data();
     void containerRecordsAreOpenedByName();
     void containerThatCannotBeOpened();
@@ -329,6 +330,71 @@ void tst_WinNetEnumeration::badHandlesAreRefused() {
     DWORD size = sizeof buffer;
     QCOMPARE(WNetEnumResourceA(bad, &count, buffer, &size), ERROR_INVALID_HANDLE);
     QCOMPARE(WNetCloseEnum(bad), ERROR_INVALID_HANDLE);
+}
+
+void tst_WinNetEnumeration::manyHandlesClosedInAnyOrder() {
+    // Handles on listings with records and on empty ones (a server without shares), open at
+    // once and closed out of order: each one open lists its own records once, each one closed
+    // is refused.
+    DescribedNetworkFile network(kOffice);
+    ContainerRecord alpha(recordOf({}, "ALPHA"));
+    ContainerRecord empty(recordOf("ALPHA", "\\\\ALPHA2"));
+    struct Open {
+        HANDLE handle;
+        int records;
+        bool closed = false;
+    };
+    QList<Open> open;
+    for (int i = 0; i < 300; ++i) {
+        const bool full = i % 3 == 0;
+        HANDLE handle = nullptr;
+        QCOMPARE(WNetOpenEnumA(RESOURCE_GLOBALNET, RESOURCETYPE_DISK, RESOURCEUSAGE_CONTAINER,
+                               full ? alpha.get() : empty.get(), &handle),
+                 NO_ERROR);
+        for (const Open& earlier : open)
+            QVERIFY(earlier.handle != handle);
+        open.append({handle, full ? 2 : 0});
+    }
+    const auto check = [&] {
+        for (Open& o : open) {
+            QList<CopiedRecord> list;
+            QString problem;
+            if (o.closed) {
+                QCOMPARE(readAll(o.handle, &list, 1312, WNET_ALL_RECORDS, &problem),
+                         ERROR_INVALID_HANDLE);
+                continue;
+            }
+            QCOMPARE(readAll(o.handle, &list, 1312, WNET_ALL_RECORDS, &problem),
+                     ERROR_NO_MORE_ITEMS);
+            QCOMPARE(list.size(), o.records);
+            o.records = 0; // read to its end
+        }
+    };
+    // Every fifth from the front, then the last ones, then every other one left.
+    for (int i = 0; i < open.size(); i += 5) {
+        QCOMPARE(WNetCloseEnum(open[i].handle), NO_ERROR);
+        open[i].closed = true;
+    }
+    check();
+    for (int i = int(open.size()) - 1; i >= 250; --i) {
+        if (!open[i].closed)
+            QCOMPARE(WNetCloseEnum(open[i].handle), NO_ERROR);
+        open[i].closed = true;
+    }
+    check();
+    bool skip = false;
+    for (Open& o : open) {
+        if (o.closed || (skip = !skip))
+            continue;
+        QCOMPARE(WNetCloseEnum(o.handle), NO_ERROR);
+        o.closed = true;
+    }
+    check();
+    for (Open& o : open) {
+        QCOMPARE(WNetCloseEnum(o.handle), o.closed ? ERROR_INVALID_HANDLE : NO_ERROR);
+        o.closed = true;
+    }
+    check();
 }
 
 void tst_WinNetEnumeration::nullArgumentsAreRefused() {
