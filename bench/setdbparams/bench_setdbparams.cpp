@@ -10,8 +10,8 @@
 
 #include <connection/SQLConnect.h>
 #include <vcl/Forms.h>
-#include <vcl/Hive.h>
 #include <vcl/Registry.h>
+#include <vcl/UserHive.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
