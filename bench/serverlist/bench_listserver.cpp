@@ -3,6 +3,7 @@
 //
 //   bench_listserver list DOMAINS SERVERS    the list form over a described network
 //   bench_listserver floor DOMAINS SERVERS   a QTreeWidget with the same nodes
+//   ... list-again / floor-again             the same, measured the second time in the process
 // Each run prints one line: mode, nodes, wall milliseconds, CPU milliseconds (every thread of
 // the process), peak resident kilobytes. Both pay Qt's one-time start-up (the first window,
 // fonts, style) before the clock starts: the floor's own tree is shown before it is filled.
@@ -125,12 +126,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_listserver list|floor DOMAINS SERVERS\n");
         return 2;
     }
-    const QString mode = QString::fromLatin1(argv[1]);
+    QString mode = QString::fromLatin1(argv[1]);
     const int domains = std::atoi(argv[2]);
     const int servers = std::atoi(argv[3]);
     WarmUp();
-    const Measured ms =
-        mode == QLatin1String("list") ? RunList(domains, servers) : RunFloor(domains, servers);
+    // Again: what every opening after the first costs, once the process has resolved the
+    // form's fonts and read its resources.
+    const bool again = mode.endsWith(QLatin1String("-again"));
+    if (again)
+        mode.chop(6);
+    const auto run = [&] {
+        return mode == QLatin1String("list") ? RunList(domains, servers)
+                                             : RunFloor(domains, servers);
+    };
+    if (again)
+        run();
+    const Measured ms = run();
     std::printf("%s %d %.2f %.2f %ld\n", argv[1], domains * (servers + 1), ms.WallMs, ms.CpuMs,
                 PeakKilobytes());
     return ms.WallMs < 0 ? 1 : 0;

@@ -47,3 +47,24 @@ for shape in "${shapes[@]}"; do
     }'
     prev_wall=$(cat "$work/list.3") prev_cpu=$(cat "$work/list.4")
 done
+
+# Every opening after the first, at the smallest size, where the fixed costs weigh most.
+set -- 10 100
+for mode in list-again floor-again; do : >"$work/$mode"; done
+for _ in $(seq "$runs"); do
+    for mode in list-again floor-again; do
+        "$bench" "$mode" "$1" "$2" >>"$work/$mode"
+    done
+done
+for mode in list-again floor-again; do
+    for column in 3 4; do
+        awk -v c=$column '{ print $c }' "$work/$mode" | median >"$work/$mode.$column"
+    done
+done
+echo
+echo "The same, measured at the second Execute in the process (the first resolved the fonts)"
+awk -v s="${1}x${2}" -v n="$(awk 'NR == 1 { print $2 }' "$work/list-again")" \
+    -v lw="$(cat "$work/list-again.3")" -v fw="$(cat "$work/floor-again.3")" \
+    -v lc="$(cat "$work/list-again.4")" -v fc="$(cat "$work/floor-again.4")" 'BEGIN {
+    printf "%-9s %9d %9.1f %9.1f %6.2f %9.1f %9.1f %6.2f\n", s, n, lw, fw, lw / fw, lc, fc, lc / fc
+}'
