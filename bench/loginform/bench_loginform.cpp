@@ -6,6 +6,8 @@
 // after it (warm), each as wall and CPU milliseconds. Both pay Qt's one-time start-up (the
 // first window, fonts, style) before the clock starts.
 
+#include "BenchClock.h"
+
 #include <connection/connect.h>
 
 #include <QApplication>
@@ -21,31 +23,20 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <vector>
 
 namespace {
 
-double CpuMilliseconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-struct Measured {
-    double WallMs;
-    double CpuMs;
-};
+using bench::Measured;
 
 // Builds, shows and paints a form; destroys it after the clock stops.
 Measured Time(const std::function<QWidget*()>& Build, const std::function<void()>& Destroy) {
-    const double cpu = CpuMilliseconds();
-    QElapsedTimer wall;
-    wall.start();
+    bench::Clocks clock;
+    clock.Start();
     QWidget* shown = Build();
     QApplication::processEvents();
-    const Measured m{double(wall.nsecsElapsed()) / 1e6, CpuMilliseconds() - cpu};
+    const Measured m = clock.Now();
     if (!shown->isVisible())
         std::fprintf(stderr, "bench: the form is not shown\n");
     Destroy();

@@ -8,6 +8,8 @@
 // the process), peak resident kilobytes. Both pay Qt's one-time start-up (the first window,
 // fonts, style) before the clock starts: the floor's own tree is shown before it is filled.
 
+#include "BenchClock.h"
+
 #include <serverlist/ListReg.h>
 #include <serverlist/ListSerFm.h>
 
@@ -18,41 +20,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <sys/resource.h>
-
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
-long PeakKilobytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-double CpuMilliseconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-// A run's two clocks: wall and CPU time since Start.
-struct Clocks {
-    QElapsedTimer Wall;
-    double CpuStart = 0;
-    void Start() {
-        CpuStart = CpuMilliseconds();
-        Wall.start();
-    }
-    double WallMs() const { return double(Wall.nsecsElapsed()) / 1e6; }
-    double CpuMs() const { return CpuMilliseconds() - CpuStart; }
-};
-
-struct Measured {
-    double WallMs = -1;
-    double CpuMs = -1;
-};
+using bench::Clocks;
+using bench::Measured;
 
 // What the floor does before its clock starts: Qt's first window, its fonts and its style.
 void WarmUp() {
@@ -84,7 +57,7 @@ Measured RunList(int Domains, int Servers) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (ListServerForm && ListServerForm->Widget()->isVisible()) {
-            elapsed = {clock.WallMs(), clock.CpuMs()};
+            elapsed = clock.Now();
             const int nodes = ListServerForm->Tree->Items->Count();
             if (nodes != Domains * (Servers + 1))
                 std::fprintf(stderr, "bench: expected %d nodes, the tree has %d\n",
@@ -114,7 +87,7 @@ Measured RunFloor(int Domains, int Servers) {
     tree.expandAll();
     tree.scrollToItem(tree.topLevelItem(0));
     QApplication::processEvents();
-    return {clock.WallMs(), clock.CpuMs()};
+    return clock.Now();
 }
 
 } // namespace
@@ -143,6 +116,6 @@ int main(int argc, char** argv) {
         run();
     const Measured ms = run();
     std::printf("%s %d %.2f %.2f %ld\n", argv[1], domains * (servers + 1), ms.WallMs, ms.CpuMs,
-                PeakKilobytes());
+                bench::PeakKilobytes());
     return ms.WallMs < 0 ? 1 : 0;
 }

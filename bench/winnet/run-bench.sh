@@ -30,7 +30,7 @@ trap cleanup EXIT
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+. "$(dirname "$0")/../bench-common.sh"
 
 # Runs "$@" RUNS times; prints "WALL_MEDIAN_MS WALK_MEDIAN_MS" (walk time only
 # from netwalk's summary line, "-" otherwise). Output checked by the caller.
