@@ -168,6 +168,24 @@ bool SameState(const struct stat& A, const struct stat& B) {
            A.st_ctim.tv_sec == B.st_ctim.tv_sec && A.st_ctim.tv_nsec == B.st_ctim.tv_nsec;
 }
 
+// SQLite opens its journals by name beside the file: the first of them that is not a regular
+// file of this user's, as a suffix with what lies there; none when all are (or there are none).
+struct TForeignJournal {
+    const char* Suffix;
+    struct stat St;
+};
+std::optional<TForeignJournal> ForeignJournal(int Folder, const QByteArray& Name) {
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        struct stat st {};
+        const QByteArray side = Name + suffix;
+        if (::fstatat(Folder, side.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            return TForeignJournal{suffix, st};
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 // An open hive database, where it was opened, and the statements prepared on it.
@@ -176,6 +194,9 @@ struct TSqliteConnection {
     QByteArray Dir;     // the folder as the hive's path names it (links and all)
     QByteArray RealDir; // the same without links
     QByteArray File;    // RealDir and the file's name
+    // The real folder and the file SQLite opened.
+    struct stat OpenedDir {};
+    struct stat OpenedFile {};
     // When it was last put aside: the folder as named, the real folder and the file.
     struct stat DirStat {};
     struct stat RealDirStat {};
@@ -193,19 +214,23 @@ struct TSqliteConnection {
         sqlite3_close_v2(Db);
     }
 
-    // Records the state of the folder and file; false when they cannot be looked at.
+    // Records the state of the folder and file; false when they cannot be looked at, or when
+    // the path no longer names what SQLite has open (the file was replaced while in use).
     bool Snapshot() {
         return ::stat(Dir.constData(), &DirStat) == 0 &&
                ::lstat(RealDir.constData(), &RealDirStat) == 0 &&
-               ::lstat(File.constData(), &FileStat) == 0;
+               ::lstat(File.constData(), &FileStat) == 0 && SameFile(RealDirStat, OpenedDir) &&
+               SameFile(FileStat, OpenedFile);
     }
-    // Whether neither the folder nor the file has changed in any way since the snapshot.
+    // Whether neither the folder nor the file has changed in any way since the snapshot, and
+    // nothing but this user's own journals lies beside the file.
     bool Unchanged() const {
         struct stat dir {
         }, realDir{}, file{};
         return ::stat(Dir.constData(), &dir) == 0 && SameFile(dir, DirStat) &&
                ::lstat(RealDir.constData(), &realDir) == 0 && SameState(realDir, RealDirStat) &&
-               ::lstat(File.constData(), &file) == 0 && SameState(file, FileStat);
+               ::lstat(File.constData(), &file) == 0 && SameState(file, FileStat) &&
+               !ForeignJournal(AT_FDCWD, File);
     }
 };
 
@@ -465,19 +490,15 @@ sqlite3* TSqliteHive::Db(Access Need) {
         Fail(what, ErrorText(errno));
     if (::fstat(file.Get(), &openedStat) != 0 || !SameFile(openedStat, fileStat))
         Fail(what, QStringLiteral("the hive file was replaced while it was being opened"));
-    // SQLite opens its journals by name beside the file: they must not lead elsewhere either.
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-        struct stat st {};
-        const QByteArray side = name + suffix;
-        if (::fstatat(folder.Get(), side.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (!S_ISREG(st.st_mode) || st.st_uid != user)
-            Fail(what,
-                 QStringLiteral("%1 beside it is %2%3, not a journal of this user's")
-                         .arg(QFile::decodeName(side), KindOf(st.st_mode),
-                              st.st_uid != user ? QStringLiteral(" owned by user %1").arg(st.st_uid)
-                                                : String()) +
-                     untouched);
+    // The journals SQLite opens by name beside the file must not lead elsewhere either.
+    if (const std::optional<TForeignJournal> foreign = ForeignJournal(folder.Get(), name)) {
+        const struct stat& st = foreign->St;
+        Fail(what,
+             QStringLiteral("%1 beside it is %2%3, not a journal of this user's")
+                     .arg(QFile::decodeName(name + foreign->Suffix), KindOf(st.st_mode),
+                          st.st_uid != user ? QStringLiteral(" owned by user %1").arg(st.st_uid)
+                                            : String()) +
+                 untouched);
     }
 
     // SQLite opens the file by name. It gets a name without links (SQLITE_OPEN_NOFOLLOW refuses
@@ -511,6 +532,8 @@ sqlite3* TSqliteHive::Db(Access Need) {
     FConnection->Dir = QFile::encodeName(dir);
     FConnection->RealDir = realDir;
     FConnection->File = sqlitePath;
+    FConnection->OpenedDir = folderStat;
+    FConnection->OpenedFile = fileStat;
     try {
         if (!unchanged())
             Fail(what, QStringLiteral("the hive file was replaced while it was being opened"));

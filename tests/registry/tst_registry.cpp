@@ -599,6 +599,48 @@ private Q_SLOTS:
         }
     }
 
+    // What happens to the hive's file while a hive still has it open counts at the next use:
+    // a file renamed into its place is read, a link put beside it as a journal is refused.
+    void aHiveReplacedWhileOpenIsReadAnew() {
+        {
+            TRegistry reg;
+            QVERIFY(reg.OpenKey(Key, true));
+            reg.WriteString("SERVER NAME", "OLD");
+        }
+        const QString other = HivePath() + ".other";
+        QVERIFY(QFile::copy(HivePath(), other));
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(other).constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "UPDATE value SET data = 'NEW' WHERE fold = 'server name'",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+        {
+            TRegistry reg;
+            QVERIFY(reg.OpenKey(Key, false));
+            QCOMPARE(reg.ReadString("SERVER NAME"), QStringLiteral("OLD"));
+            QCOMPARE(::rename(QFile::encodeName(other).constData(),
+                              QFile::encodeName(HivePath()).constData()),
+                     0);
+        }
+        {
+            TRegistry reg;
+            QVERIFY(reg.OpenKey(Key, false));
+            QCOMPARE(reg.ReadString("SERVER NAME"), QStringLiteral("NEW"));
+            reg.WriteString("USER NAME", "sa");
+            QCOMPARE(
+                ::symlink("/nonexistent", QFile::encodeName(HivePath() + "-journal").constData()),
+                0);
+        }
+        try {
+            TRegistry reg;
+            reg.OpenKey(Key, false);
+            QFAIL("a link beside the hive was taken for its journal");
+        } catch (const ERegistryException& e) {
+            QVERIFY2(e.Message().contains("not a journal"), qPrintable(e.Message()));
+        }
+    }
+
     void twoProcessesWritingAtOnceLoseNothing() {
         const int count = 150;
         QProcess a, b;
