@@ -247,7 +247,7 @@ TTreeNode* TTreeNodes::Append(TTreeNode* Parent, const String& S) {
     // A small tree reaches the view node by node, as each is added. Past that, the view is told
     // at the latest once the current event is handled: a tree filled in one go costs it one
     // insertion per parent, not one per node.
-    if (FCount <= AnnouncedOneByOne) {
+    if (FCount <= AnnouncedOneByOne && !FAnnouncing) {
         Announce();
     } else if (!FAnnouncePosted) {
         FAnnouncePosted = true;
@@ -314,10 +314,28 @@ TTreeNode* TTreeNodes::AddChild(TTreeNode* Node, const String& S) {
     return Append(Node, S);
 }
 
+void TTreeNodes::RefuseWhileAnnouncing(const char* Operation) const {
+    // The view is between the two halves of an insertion: a removal now would tell it of rows
+    // it has not been given yet.
+    if (FAnnouncing)
+        throw EInvalidOperation(
+            QStringLiteral("%1: the tree view is being told about new nodes; remove nodes after "
+                           "that, not from a handler of it")
+                .arg(QLatin1String(Operation)));
+}
+
+void TTreeNodes::ForgetPending() {
+    for (TTreeNode* parent : FPendingParents)
+        parent->FQueued = false;
+    FPendingParents.clear();
+    FTopQueued = false;
+}
+
 void TTreeNodes::Delete(TTreeNode* Node) {
     if (!Node)
         return;
     CheckNode(Node, "Delete");
+    RefuseWhileAnnouncing("Delete");
     Announce();
     const int removed = SubtreeSize(Node);
     std::vector<TTreeNode*>& list = Node->FParent ? Node->FParent->FChildren : FTopLevel;
@@ -332,9 +350,9 @@ void TTreeNodes::Delete(TTreeNode* Node) {
 }
 
 void TTreeNodes::Clear() {
+    RefuseWhileAnnouncing("Clear");
     // Nodes the view never met go without a word: the reset covers them.
-    FPendingParents.clear();
-    FTopQueued = false;
+    ForgetPending();
     FModel->BeginReset();
     for (TTreeNode* n : FTopLevel)
         delete n;
@@ -378,7 +396,11 @@ TTreeView::TTreeView(TComponent* AOwner)
 }
 
 TTreeView::~TTreeView() {
+    // A view on its way out is told nothing more: nodes it never met go without a word.
+    Items->ForgetPending();
     if (FView) {
+        FView->removeEventFilter(Items->FModel);
+        FView->viewport()->removeEventFilter(Items->FModel);
         QObject::disconnect(FView->selectionModel(), nullptr, this, nullptr);
         static_cast<TTreeViewWidget*>(FView)->FTree = nullptr;
     }

@@ -104,6 +104,10 @@ private:
     void CheckNode(const TTreeNode* Node, const char* Operation) const;
     // Tells the view about every node added since it was last told: one insertion per parent.
     void Announce();
+    // Forgets what waits for Announce (the view is reset or going).
+    void ForgetPending();
+    // Raises EInvalidOperation while Announce runs.
+    void RefuseWhileAnnouncing(const char* Operation) const;
     // Whether the view knows the node (null: the invisible root) as one of its rows.
     bool Announced(const TTreeNode* Node) const;
     int& AnnouncedCount(TTreeNode* Parent) { return Parent ? Parent->FAnnounced : FTopAnnounced; }

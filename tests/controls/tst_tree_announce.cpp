@@ -81,6 +81,7 @@ private Q_SLOTS:
     void cleanup() {
         FTester.reset();
         Application->DestroyComponents();
+        FForm = nullptr;
     }
 
     // The view is told once per parent it knows, within the same event-loop turn.
@@ -171,6 +172,47 @@ private Q_SLOTS:
         QCOMPARE(ModelOutline(ViewOf(FTree)->model(), {}, 1), outline);
         FTree->FullExpand();
         QCOMPARE(ModelOutline(ViewOf(FTree)->model(), {}, 1), outline);
+    }
+
+    // A tree that goes before its view was told tells it nothing more.
+    void destroyedBeforeTheViewIsTold() {
+        Fill(Domains, Servers);
+        QSignalSpy inserted(ViewOf(FTree)->model(), &QAbstractItemModel::rowsInserted);
+        FTester.reset();
+        delete FForm;
+        FForm = nullptr;
+        QCoreApplication::processEvents();
+        QCOMPARE(inserted.count(), 0);
+    }
+
+    // Removing nodes from a handler of the view's insertion is refused, and the tree and the
+    // view still agree afterwards.
+    void removingWhileTheViewIsToldIsRefused_data() {
+        QTest::addColumn<bool>("clear");
+        QTest::newRow("Delete") << false;
+        QTest::newRow("Clear") << true;
+    }
+    void removingWhileTheViewIsToldIsRefused() {
+        QFETCH(bool, clear);
+        Fill(Domains, Servers);
+        QString refused;
+        const QMetaObject::Connection c =
+            QObject::connect(ViewOf(FTree)->model(), &QAbstractItemModel::rowsInserted, [&] {
+                try {
+                    if (clear)
+                        FTree->Items->Clear();
+                    else
+                        FTree->Items->GetFirstNode()->Delete();
+                } catch (const EInvalidOperation& e) {
+                    refused = e.Message();
+                }
+            });
+        QCoreApplication::processEvents();
+        QObject::disconnect(c);
+        QVERIFY2(refused.contains(QLatin1String("being told about new nodes")),
+                 qPrintable(refused));
+        QCOMPARE(FTree->Items->Count(), Domains * (Servers + 1));
+        QCOMPARE(ModelOutline(ViewOf(FTree)->model()), NodeOutline(FTree->Items->GetFirstNode()));
     }
 };
 
