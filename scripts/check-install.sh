@@ -14,8 +14,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-install.XXXXXX")
 package_installed=
 cleanup() {
   if [ -n "$package_installed" ]; then
-    echo "check-install: removing the package $package_installed"
-    apt-get purge -y "$package_installed" >/dev/null 2>&1 || dpkg --purge "$package_installed" || true
+    echo "check-install: removing what the check installed: $package_installed"
+    # shellcheck disable=SC2086 # one word a package
+    apt-get purge -y $package_installed >/dev/null 2>&1 || dpkg --purge $package_installed || true
   fi
   rm -rf "$work"
 }
@@ -53,13 +54,15 @@ NET
 # Builds the example in a fresh folder against what PREFIX_PATH names (empty: the system's
 # own places) and runs it headless; its output must show both forms with the network's servers.
 build_and_run_example() {
-  local name=$1 prefix_path=$2 dir="$work/example-$1" config="$work/config-$1"
+  local name=$1 prefix_path=$2 package_dir=$3 dir="$work/example-$1" config="$work/config-$1"
   echo "check-install: building the example against the $name installation"
   env -u LD_LIBRARY_PATH -u CMAKE_PREFIX_PATH cmake -S "$here/examples" -B "$dir" -G Ninja \
     ${prefix_path:+-DCMAKE_PREFIX_PATH="$prefix_path"} >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; fail "the example does not configure against the $name installation"; }
-  grep -q "Corvane_DIR:PATH=${prefix_path:-/usr}" "$dir/CMakeCache.txt" ||
-    fail "the example found Corvane elsewhere: $(grep Corvane_DIR "$dir/CMakeCache.txt")"
+  local found
+  found=$(sed -n 's/^Corvane_DIR:PATH=//p' "$dir/CMakeCache.txt")
+  [ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$package_dir")" ] ||
+    fail "the example found Corvane in '$found', not in $package_dir"
   cmake --build "$dir" >"$dir.build.log" 2>&1 ||
     { cat "$dir.build.log"; fail "the example does not build against the $name installation"; }
   not_from_tree "$dir/example"
@@ -92,14 +95,15 @@ check_tools() {
 prefix="$work/prefix"
 echo "check-install: cmake --install into $prefix"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "install"; }
-libdir=$(dirname "$(find "$prefix" -name 'libcorvane-vcl.so' | head -n 1)")
-[ -d "$libdir" ] || fail "no libcorvane-vcl.so under $prefix"
+vcl_lib=$(find "$prefix" -name 'libcorvane-vcl.so' | head -n 1)
+[ -n "$vcl_lib" ] || fail "no libcorvane-vcl.so under $prefix"
+libdir=$(dirname "$vcl_lib")
 for lib in "$libdir"/libcorvane-*.so.*.*.*; do
   readelf -d "$lib" | grep -q "SONAME.*\[$(basename "${lib%.*}")\]" || fail "$lib has no SONAME"
   not_from_tree "$lib"
 done
 check_tools "$prefix/bin" "$libdir/corvane/libCorvane.so"
-build_and_run_example prefix "$prefix"
+build_and_run_example prefix "$prefix" "$(dirname "$(find "$prefix" -path '*/cmake/Corvane/CorvaneConfig.cmake')")"
 
 # 2. The Debian package.
 if [ "$(id -u)" != 0 ]; then
@@ -117,13 +121,16 @@ echo "check-install: cpack -G DEB"
 deb=$(ls "$work"/deb/corvane_*.deb)
 echo "check-install: $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
 dpkg-deb -f "$deb" Depends | grep -q "libqt6widgets6" || fail "the package's dependencies were not computed"
-package_installed=corvane
-DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" >"$work/apt.log" 2>&1 ||
+# Whatever else the package pulls in is removed with it afterwards: the machine is left as it was.
+package_installed=$(apt-get install -s --no-install-recommends "$deb" 2>/dev/null | awk '/^Inst / { print $2 }' | tr '\n' ' ')
+case " $package_installed " in *" corvane "*) ;; *) package_installed="corvane $package_installed" ;; esac
+DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$deb" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log"; fail "apt-get install $deb"; }
 check_tools /usr/bin "$(dpkg -L corvane | grep '/corvane/libCorvane.so$')"
-build_and_run_example package ""
-DEBIAN_FRONTEND=noninteractive apt-get purge -y corvane >"$work/apt.log" 2>&1 ||
-  { cat "$work/apt.log"; fail "apt-get purge corvane"; }
+build_and_run_example package "" "$(dpkg -L corvane | grep '/cmake/Corvane$')"
+# shellcheck disable=SC2086 # one word a package
+DEBIAN_FRONTEND=noninteractive apt-get purge -y $package_installed >"$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log"; fail "apt-get purge $package_installed"; }
 package_installed=
 ! dpkg-query -W -f='${Status}' corvane 2>/dev/null | grep -q "ok installed" || fail "corvane is still installed"
 echo "check-install: the prefix and the Debian package both serve the example"
