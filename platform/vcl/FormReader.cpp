@@ -1,5 +1,6 @@
-#include "FormSyntax.h"
 #include "FormText.h"
+
+#include "FormSyntax.h"
 #include "FormValueTypes.h"
 #include "Resources.h"
 

@@ -1,22 +1,39 @@
 #!/usr/bin/env python3
-"""Reports cycles between the units of a folder: a unit is a header and its source file
-(Forms.h with Forms.cpp), and unit A depends on unit B when either file of A includes B's
-header by a quoted or <folder/...> include. Exits 1 when any cycle is found."""
+"""Reports cycles between the units of a folder: a unit is a header and its source files
+(Forms.h with Forms.cpp and FormFrame.cpp), and unit A depends on unit B when a file of A
+includes B's header by a quoted or <folder/...> include. Exits 1 when any cycle is found."""
 import pathlib
 import re
 import sys
 
 folder = pathlib.Path(sys.argv[1])
 include = re.compile(r'^\s*#\s*include\s*["<](?:%s/)?([A-Za-z0-9_]+)\.h[">]' % re.escape(folder.name))
-units = {p.stem for p in folder.iterdir() if p.suffix in (".h", ".cpp")}
-edges = {u: set() for u in units}
-for path in folder.iterdir():
-    if path.suffix not in (".h", ".cpp"):
-        continue
+headers = {p.stem for p in folder.iterdir() if p.suffix == ".h"}
+files = [p for p in folder.iterdir() if p.suffix in (".h", ".cpp")]
+
+
+def included(path):
     for line in path.read_text(encoding="utf-8").splitlines():
         m = include.match(line)
-        if m and m.group(1) in units and m.group(1) != path.stem:
-            edges[path.stem].add(m.group(1))
+        if m and m.group(1) in headers:
+            yield m.group(1)
+
+
+# A source file with no header of its own (FormFrame.cpp) is part of the unit whose header it
+# includes first (Forms.h).
+def unit_of(path):
+    if path.stem in headers:
+        return path.stem
+    return next(included(path), path.stem)
+
+
+units = {unit_of(p) for p in files}
+edges = {u: set() for u in units}
+for path in files:
+    unit = unit_of(path)
+    for header in included(path):
+        if header != unit:
+            edges[unit].add(header)
 
 # Tarjan's strongly connected components: any component of more than one unit is a cycle.
 index, low, stack, on_stack, cycles = {}, {}, [], set(), []
