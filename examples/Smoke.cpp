@@ -5,6 +5,7 @@
 #include <connection/connect.h>
 #include <serverlist/ListSerFm.h>
 
+#include <QApplication>
 #include <QTimer>
 
 #include <cstdio>
@@ -20,7 +21,8 @@ void Say(const QString& Text) {
 }
 
 // Waits (in the form's own modal loop) for Form() to be shown, lets Look describe it, then
-// cancels it; a form that never comes up within 30 s counts as not seen.
+// cancels it; a form that does not come up within 30 s counts as not seen, and whatever modal
+// form is open then is cancelled, so that the run always ends.
 bool SeeAndCancel(TButton* Button, std::function<TForm*()> Form, std::function<void(TForm*)> Look) {
     bool seen = false;
     QTimer poll;
@@ -34,7 +36,14 @@ bool SeeAndCancel(TButton* Button, std::function<TForm*()> Form, std::function<v
         form->SetModalResult(mrCancel);
     });
     poll.start(20);
-    QTimer::singleShot(30000, [&] { poll.stop(); });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&] {
+        poll.stop();
+        if (auto* open = qobject_cast<TForm*>(FindControl(QApplication::activeModalWidget())))
+            open->SetModalResult(mrCancel);
+    });
+    deadline.start(30000);
     Button->Click();
     return seen;
 }

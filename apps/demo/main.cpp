@@ -5,6 +5,7 @@
 // step and writes a picture of each dialog; with a display a person plays it.
 // Exit status: 0 the connection opened, 1 it did not, 2 wrong usage, 3 the user cancelled.
 
+#include "../RuntimeFolder.h"
 #include "Console.h"
 #include "Network.h"
 #include "Options.h"
@@ -34,14 +35,6 @@ bool PrepareDisplay(int argc, char** argv) {
     const bool headless = noDisplay || offscreenAsked;
     if (headless)
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Without a session (a console, a bare X server) the platform wants a private runtime folder.
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        const QString runtime = QDir::tempPath() + QStringLiteral("/corvane-demo-runtime");
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                           QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
-    }
     return headless;
 }
 
@@ -166,6 +159,7 @@ ExitCode PlayTypicalRun(const Options& o) {
 
 int main(int argc, char** argv) {
     const bool headless = PrepareDisplay(argc, argv);
+    const auto runtime = MakeRuntimeFolderIfNone();
     QApplication app(argc, argv);
     ExitCode exit = Connected;
     const std::optional<Options> o = ParseOptions(app.arguments(), headless, &exit);

@@ -1,6 +1,8 @@
 // Stands in for the development environment: loads a package, shows what it declares and what
 // it puts on the palette, and writes the description of a new component on a fresh form.
 
+#include "../RuntimeFolder.h"
+
 #include <vcl/FormText.h>
 #include <vcl/Forms.h>
 #include <vcl/Graphics.h>
@@ -129,15 +131,7 @@ int main(int argc, char** argv) {
     // The host shows no window: it draws and prints only, so it needs no display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Without a session (a console, a service) the platform wants a private runtime folder.
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        const QString runtime =
-            QDir::tempPath() + QStringLiteral("/corvane-host-runtime-%1").arg(::getuid());
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                           QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
-    }
+    const auto runtime = MakeRuntimeFolderIfNone();
     QApplication app(argc, argv);
     QCommandLineParser args;
     args.setApplicationDescription(QStringLiteral(
