@@ -10,10 +10,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 netwalk=$1
 runs=${2:-5}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 . "$(dirname "$0")/../bench-common.sh"
+bench_workspace
 
 # Runs netwalk once on FILE; prints "PEAK_KB WALK_MS".
 walk() {

@@ -7,11 +7,9 @@
 set -euo pipefail
 bench=$1
 runs=${2:-7}
-export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 . "$(dirname "$0")/../bench-common.sh"
+bench_workspace
 
 for _ in $(seq "$runs"); do
     for mode in described direct; do

@@ -8,11 +8,9 @@
 set -euo pipefail
 bench=$1
 runs=${2:-7}
-export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 . "$(dirname "$0")/../bench-common.sh"
+bench_workspace
 
 shapes=("10 100" "100 100" "100 1000")
 [ "${BENCH_MILLION:-0}" = 1 ] && shapes+=("100 10000")

@@ -7,12 +7,10 @@
 set -euo pipefail
 bench=$1
 runs=${2:-7}
-export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME=$work/config
 
 . "$(dirname "$0")/../bench-common.sh"
+bench_workspace
+export XDG_CONFIG_HOME=$work/config
 
 "$bench" prepare
 for _ in $(seq "$runs"); do

@@ -99,6 +99,27 @@ load_state() {
     . "$STATE/network.env"
 }
 
+# The reference clients' arguments, "STATE_DIR|STATE_FILE [SECONDS] [--time-to-all]": loads the
+# state and sets seconds (DEFAULT_SECONDS unless given) and until_all (set by --time-to-all).
+# Usage: reference_client_args NAME DEFAULT_SECONDS "$@"
+reference_client_args() {
+    local name=$1 arg
+    local -a rest=()
+    seconds=$2
+    until_all=""
+    shift 2
+    for arg in "$@"; do
+        case $arg in
+        --time-to-all) until_all=1 ;;
+        *) rest+=("$arg") ;;
+        esac
+    done
+    [ ${#rest[@]} -ge 1 ] || die "usage: $name STATE_DIR|STATE_FILE [SECONDS] [--time-to-all]"
+    load_state "${rest[0]}"
+    [ ${#rest[@]} -lt 2 ] || seconds=${rest[1]}
+    [[ $seconds =~ ^[0-9]+$ ]] || die "SECONDS must be a whole number, not '$seconds'"
+}
+
 # Every namespace of a network: the hub, the fixed hosts, the hosts added later.
 network_namespaces() {
     local state=$1

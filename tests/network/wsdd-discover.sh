@@ -15,19 +15,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 
-seconds=8
-until_all=""
-args=()
-for arg in "$@"; do
-    case $arg in
-    --time-to-all) until_all=1 ;;
-    *) args+=("$arg") ;;
-    esac
-done
-[ ${#args[@]} -ge 1 ] || die "usage: wsdd-discover.sh STATE_DIR|STATE_FILE [SECONDS] [--time-to-all]"
-load_state "${args[0]}"
-[ ${#args[@]} -lt 2 ] || seconds=${args[1]}
-[[ $seconds =~ ^[0-9]+$ ]] || die "SECONDS must be a whole number, not '$seconds'"
+reference_client_args wsdd-discover.sh 8 "$@"
 
 now_us() { echo "${EPOCHREALTIME/./}"; }
 began=$(now_us)
