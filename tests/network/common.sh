@@ -99,6 +99,52 @@ load_state() {
     . "$STATE/network.env"
 }
 
+now_us() { echo "${EPOCHREALTIME/./}"; }
+
+# A reference client's tally of what it should find, the lines of FILE: expected, found,
+# missing, and time_to_all (milliseconds since $began once every expected line came).
+reference_expect() {
+    declare -gA expected=() found=()
+    local line
+    while read -r line; do
+        [ -n "$line" ] && expected[$line]=1
+    done < <(cat "$1" 2>/dev/null)
+    missing=${#expected[@]}
+    time_to_all=""
+}
+
+# Notes ENTRY as found; false once every expected line came and the client stops then
+# (--time-to-all).
+reference_saw() {
+    [ -z "${found[$1]:-}" ] || return 0
+    found[$1]=1
+    [ -n "${expected[$1]:-}" ] || return 0
+    missing=$((missing - 1))
+    [ "$missing" = 0 ] || return 0
+    time_to_all=$((($(now_us) - began) / 1000))
+    [ -z "$until_all" ]
+}
+
+# On stderr, how long until every expected line came, or what is missing (NOTE added to the
+# time); then the time alone (--time-to-all; exit status 1 when some never came) or every line
+# found, sorted.
+reference_report() {
+    local note=$1 e
+    if [ -n "$time_to_all" ]; then
+        echo "time-to-all: $time_to_all ms$note" >&2
+    else
+        echo "time-to-all: never within ${seconds}s$note; missing: $(for e in "${!expected[@]}"; do
+            [ -n "${found[$e]:-}" ] || printf '%s; ' "$e"
+        done)" >&2
+    fi
+    if [ -n "$until_all" ]; then
+        [ -n "$time_to_all" ] || return 1
+        echo "$time_to_all"
+    else
+        for e in "${!found[@]}"; do echo "$e"; done | sort -u
+    fi
+}
+
 # The reference clients' arguments, "STATE_DIR|STATE_FILE [SECONDS] [--time-to-all]": loads the
 # state and sets seconds (DEFAULT_SECONDS unless given) and until_all (set by --time-to-all).
 # Usage: reference_client_args NAME DEFAULT_SECONDS "$@"

@@ -22,7 +22,6 @@ reference_client_args dnssd-browse.sh 5 "$@"
 reason=$(dnssd_tools_missing)
 [ -z "$reason" ] || skip "$reason"
 
-now_us() { echo "${EPOCHREALTIME/./}"; }
 # avahi-daemon sends a multicast answer at most once a second: a run within a
 # second of the last one would wait for avahi-browse's second query (1.5 s,
 # not 0.5 s). The wait comes before the clock starts.
@@ -34,12 +33,7 @@ fi
 began=$(now_us)
 end=$((began + seconds * 1000000))
 
-declare -A expected=() found=()
-while read -r line; do
-    [ -n "$line" ] && expected[$line]=1
-done < <(cat "$STATE/expected-dnssd.txt" 2>/dev/null)
-missing=${#expected[@]}
-time_to_all=""
+reference_expect "$STATE/expected-dnssd.txt"
 
 # Under the state directory, so that stop-network.sh removes what an interrupted run leaves.
 dir=$(mktemp -d "$STATE/dnssd-browse.XXXXXX")
@@ -68,15 +62,7 @@ while :; do
     [ "$left" -gt 0 ] || break
     IFS= read -r -t "$((left / 1000000)).$(printf '%06d' $((left % 1000000)))" -u "$out" line || break
     [ -n "$line" ] || continue
-    [ -z "${found[$line]:-}" ] || continue
-    found[$line]=1
-    if [ -n "${expected[$line]:-}" ]; then
-        missing=$((missing - 1))
-        if [ "$missing" = 0 ]; then
-            time_to_all=$((($(now_us) - began) / 1000))
-            [ -z "$until_all" ] || break
-        fi
-    fi
+    reference_saw "$line" || break
 done
 browse_pid=$(cat "$dir/browse.pid" 2>/dev/null)
 pids="$browse_pid $pids"
@@ -85,17 +71,4 @@ pids=""
 now_us >"$STATE/dnssd-browse.last"
 exec {out}<&-
 
-if [ -n "$time_to_all" ]; then
-    echo "time-to-all: $time_to_all ms (avahi-daemon ready after $daemon_ms ms)" >&2
-else
-    echo "time-to-all: never within ${seconds}s (avahi-daemon ready after $daemon_ms ms); missing: $(
-        for e in "${!expected[@]}"; do
-            [ -n "${found[$e]:-}" ] || printf '%s; ' "$e"
-        done)" >&2
-fi
-if [ -n "$until_all" ]; then
-    [ -n "$time_to_all" ] || exit 1
-    echo "$time_to_all"
-else
-    for e in "${!found[@]}"; do echo "$e"; done | sort -u
-fi
+reference_report " (avahi-daemon ready after $daemon_ms ms)"

@@ -17,18 +17,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 reference_client_args wsdd-discover.sh 8 "$@"
 
-now_us() { echo "${EPOCHREALTIME/./}"; }
 began=$(now_us)
 end=$((began + seconds * 1000000))
 
-declare -A expected=() found=()
-while read -r line; do
-    [ -n "$line" ] && expected[$line]=1
-done <"$STATE/expected-wsd.txt"
-missing=${#expected[@]}
+reference_expect "$STATE/expected-wsd.txt"
 # wsdd's line for each computer: "discovered NAME in MEMBERSHIP on ADDR%IFACE".
 discovered=' discovered (.*) in ([^ ]*) on [^ ]*$'
-time_to_all=""
 
 read -r -a wsdd <<<"$(wsdd_command)"
 exec {out}< <(exec ip netns exec "$NETNS" "${wsdd[@]}" -D -o -i "$CLIENT_IFACE" -4 -v \
@@ -41,31 +35,10 @@ while :; do
     [ "$left" -gt 0 ] || break
     IFS= read -r -t "$((left / 1000000)).$(printf '%06d' $((left % 1000000)))" -u "$out" line || break
     [[ $line =~ $discovered ]] || continue
-    entry="${BASH_REMATCH[2]} ${BASH_REMATCH[1]}"
-    [ -z "${found[$entry]:-}" ] || continue
-    found[$entry]=1
-    if [ -n "${expected[$entry]:-}" ]; then
-        missing=$((missing - 1))
-        if [ "$missing" = 0 ]; then
-            time_to_all=$((($(now_us) - began) / 1000))
-            [ -z "$until_all" ] || break
-        fi
-    fi
+    reference_saw "${BASH_REMATCH[2]} ${BASH_REMATCH[1]}" || break
 done
 stop_pids "$NETNS" "$wsdd_pid"
 trap - EXIT
 exec {out}<&-
 
-if [ -n "$time_to_all" ]; then
-    echo "time-to-all: $time_to_all ms" >&2
-else
-    echo "time-to-all: never within ${seconds}s; missing: $(for e in "${!expected[@]}"; do
-        [ -n "${found[$e]:-}" ] || printf '%s; ' "$e"
-    done)" >&2
-fi
-if [ -n "$until_all" ]; then
-    [ -n "$time_to_all" ] || exit 1
-    echo "$time_to_all"
-else
-    for e in "${!found[@]}"; do echo "$e"; done | sort -u
-fi
+reference_report ""
