@@ -14,12 +14,19 @@ namespace {
 
 constexpr std::size_t kMaxChannels = 64;
 constexpr int kDatagramsPerWakeup = 64;
+// Answers to a broadcast arrive in one burst; at the kernel's default of about
+// 200 KB a single neighbour's flood fills the queue and every later answer is
+// dropped. The kernel caps this at net.core.rmem_max.
+constexpr int kReceiveBufferBytes = 1 << 20;
 
 std::unique_ptr<QUdpSocket> boundSocket(const QHostAddress& local) {
     auto socket = std::make_unique<QUdpSocket>();
     socket->setProxy(QNetworkProxy::NoProxy);
     if (!socket->bind(local, 0))
         return nullptr;
+    const int bytes = kReceiveBufferBytes;
+    ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &bytes,
+                 sizeof bytes); // best effort: a smaller queue still works
     return socket;
 }
 

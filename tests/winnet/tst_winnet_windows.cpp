@@ -57,6 +57,27 @@ Groups sorted(Groups groups) {
     return groups;
 }
 
+// UDP datagrams this namespace's kernel dropped because a socket's queue was
+// full (/proc/net/snmp, "Udp:" RcvbufErrors); -1 when it cannot be read.
+qint64 udpQueueDrops() {
+    QFile snmp(QStringLiteral("/proc/net/snmp"));
+    if (!snmp.open(QIODevice::ReadOnly))
+        return -1;
+    QByteArrayList names;
+    for (const QByteArray& line : snmp.readAll().split('\n')) {
+        if (!line.startsWith("Udp: "))
+            continue;
+        const QByteArrayList fields = line.mid(5).split(' ');
+        if (names.isEmpty()) {
+            names = fields;
+            continue;
+        }
+        const qsizetype at = names.indexOf("RcvbufErrors");
+        return at >= 0 && at < fields.size() ? fields[at].toLongLong() : -1;
+    }
+    return -1;
+}
+
 // Runs one of the network's scripts; whether it succeeded, its output in *output.
 bool script(const QString& name, const QStringList& arguments, QByteArray* output) {
     return testnetwork::RunScript(QStringLiteral(TEST_NETWORK_SCRIPTS), name, arguments, output);
@@ -288,12 +309,17 @@ void tst_WinNetWindows::aHostileSqlServerBrowserLeavesTheRestListed() {
     QVERIFY(hostile.Ready());
 
     qputenv("WINNET_SOURCES", "ssrp");
+    const qint64 dropsBefore = udpQueueDrops();
+    QVERIFY(dropsBefore >= 0);
     QElapsedTimer timer;
     timer.start();
     QStringList order;
     QByteArrayList stray;
     const Groups found = groupsOf(walk(), &order, &stray);
     QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+    // The flood arrives in one burst: had the kernel dropped part of it, the
+    // other Browsers' answers could have been among what it dropped.
+    QCOMPARE(udpQueueDrops(), dropsBefore);
     QVERIFY2(stray.isEmpty(), stray.join('\n').left(400).constData());
     const QStringList listed = found.value(testnetwork::SqlBrowserOnly);
     for (const char* name : {"BADSQL", "BADSQL\\GOOD", "SQLHOST1\\SQLEXPRESS", "SQLONLY\\INST1"})
