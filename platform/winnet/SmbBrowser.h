@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WinNet.h"
+#include "WinNetTypes.h"
 
 #include <chrono>
 #include <string>
