@@ -65,6 +65,8 @@ import struct
 import sys
 import time
 
+from peer_common import read_name, send_datagram, serve_datagrams
+
 GROUP = "224.0.0.251"
 PORT = 5353
 TTL = 10
@@ -268,20 +270,10 @@ class Responder:
         log(f"address {self.args.address} interface {self.args.interface} "
             f"cases {','.join(c for c in CASES if c in self.cases) or '(none)'}")
         log(f"ready udp {PORT}")
-        while True:
-            data, source = self.sock.recvfrom(65536)
-            try:
-                self.handle(data, source)
-            except Exception as e:  # a bad datagram must not end the responder
-                log(f"error handling datagram from {source[0]}:{source[1]}: {e!r}")
+        serve_datagrams(self.sock, self.handle, log)
 
     def send(self, data, destination):
-        try:
-            self.sock.sendto(data, destination)
-            return True
-        except OSError as e:
-            log(f"send of {len(data)} bytes to {destination[0]}:{destination[1]} failed: {e}")
-            return False
+        return send_datagram(self.sock, data, destination, log)
 
     def handle(self, data, source):
         who = f"{source[0]}:{source[1]}"
@@ -334,38 +326,6 @@ def parse_questions(data, count):
         offset += 4
         out.append((tuple(labels), qtype, qclass & 0x7FFF))
     return out
-
-
-def read_name(data, offset):
-    labels = []
-    end = None
-    jumps = 0
-    total = 0
-    while True:
-        if offset >= len(data):
-            raise ValueError("name runs past the end")
-        length = data[offset]
-        if length & 0xC0 == 0xC0:
-            if offset + 1 >= len(data):
-                raise ValueError("pointer cut short")
-            if end is None:
-                end = offset + 2
-            jumps += 1
-            if jumps > 32:
-                raise ValueError("too many compression pointers")
-            offset = ((length & 0x3F) << 8) | data[offset + 1]
-            continue
-        if length & 0xC0:
-            raise ValueError("unknown label type")
-        if length == 0:
-            return labels, (offset + 1 if end is None else end)
-        if offset + 1 + length > len(data):
-            raise ValueError("label runs past the end")
-        total += length + 1
-        if total > 255:
-            raise ValueError("name longer than 255 bytes")
-        labels.append(bytes(data[offset + 1:offset + 1 + length]))
-        offset += 1 + length
 
 
 def main():

@@ -71,6 +71,8 @@ import threading
 import time
 import uuid
 
+from peer_common import send_datagram, serve_datagrams
+
 SOAP = "http://www.w3.org/2003/05/soap-envelope"
 WSA = "http://schemas.xmlsoap.org/ws/2004/08/addressing"
 WSD = "http://schemas.xmlsoap.org/ws/2005/04/discovery"
@@ -242,18 +244,10 @@ class Peer:
             log(f"device {d.case} {d.endpoint} {self.xaddr(d) if d.xaddrs else '(no XAddrs)'}")
         if self.flood:
             log(f"devices flood x{len(self.flood)} at {self.xaddr(self.flood[0])}..")
-        while True:
-            data, source = self.udp.recvfrom(65536)
-            try:
-                self.handle_datagram(data, source)
-            except Exception as e:  # a bad datagram must not end the peer
-                log(f"error handling datagram from {source[0]}:{source[1]}: {e!r}")
+        serve_datagrams(self.udp, self.handle_datagram, log)
 
     def send(self, data, destination):
-        try:
-            self.udp.sendto(data, destination)
-        except OSError as e:
-            log(f"send to {destination[0]}:{destination[1]} failed: {e}")
+        send_datagram(self.udp, data, destination, log)
 
     def handle_datagram(self, data, source):
         text = data.decode("utf-8", "replace")

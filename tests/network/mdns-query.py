@@ -24,43 +24,9 @@ import struct
 import sys
 import time
 
+from peer_common import Malformed, read_name
+
 TYPE_NAMES = {1: "A", 12: "PTR", 16: "TXT", 33: "SRV", 28: "AAAA", 47: "NSEC", 255: "ANY"}
-
-
-class Malformed(Exception):
-    pass
-
-
-def read_name(data, offset):
-    labels = []
-    end = None
-    jumps = 0
-    total = 0
-    while True:
-        if offset >= len(data):
-            raise Malformed("name runs past the end of the message")
-        length = data[offset]
-        if length & 0xC0 == 0xC0:
-            if offset + 1 >= len(data):
-                raise Malformed("compression pointer cut short")
-            if end is None:
-                end = offset + 2
-            jumps += 1
-            if jumps > 32:
-                raise Malformed("compression pointer loop")
-            offset = ((length & 0x3F) << 8) | data[offset + 1]
-            continue
-        if length & 0xC0:
-            raise Malformed("unknown label type")
-        if length == 0:
-            return tuple(labels), (offset + 1 if end is None else end)
-        if offset + 1 + length > len(data):
-            raise Malformed("label runs past the end of the message")
-        total += length + 1
-        if total > 255:
-            raise Malformed("name longer than 255 bytes")
-        labels.append(bytes(data[offset + 1:offset + 1 + length]))
-        offset += 1 + length
 
 
 def printable(raw):

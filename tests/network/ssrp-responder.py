@@ -56,6 +56,8 @@ import sys
 import threading
 import time
 
+from peer_common import send_datagram, serve_datagrams
+
 PORT = 1434
 VERSION = "15.0.2000.5"
 CASES = ["lengthmismatch", "truncated", "huge", "noport", "badport", "nonascii", "flood",
@@ -184,20 +186,10 @@ class Responder:
         log(f"server {self.server} instances {listed} hidden {hidden} "
             f"hostile {','.join(c for c in CASES if c in self.cases) or '(none)'}")
         log(f"ready udp {self.args.port}")
-        while True:
-            data, source = self.udp.recvfrom(65536)
-            try:
-                self.handle(data, source)
-            except Exception as e:  # a bad datagram must not end the responder
-                log(f"error handling datagram from {source[0]}:{source[1]}: {e!r}")
+        serve_datagrams(self.udp, self.handle, log)
 
     def send(self, data, destination):
-        try:
-            self.udp.sendto(data, destination)
-            return True
-        except OSError as e:
-            log(f"send of {len(data)} bytes to {destination[0]}:{destination[1]} failed: {e}")
-            return False
+        return send_datagram(self.udp, data, destination, log)
 
     def handle(self, data, source):
         who = f"{source[0]}:{source[1]}"
