@@ -62,10 +62,8 @@ Python 3 standard library only.
 import argparse
 import socket
 import struct
-import sys
-import time
 
-from peer_common import read_name, send_datagram, serve_datagrams
+from peer_common import log, log_to, read_name, send_datagram, serve_datagrams
 
 GROUP = "224.0.0.251"
 PORT = 5353
@@ -79,14 +77,6 @@ FLOOD_COUNT = 1000
 
 A, PTR, TXT, SRV, ANY = 1, 12, 16, 33, 255
 TYPE_NAMES = {A: "A", PTR: "PTR", TXT: "TXT", SRV: "SRV", 28: "AAAA", 47: "NSEC", ANY: "ANY"}
-
-log_file = sys.stderr
-
-
-def log(text):
-    stamp = time.strftime("%H:%M:%S") + ".%03d" % (int(time.time() * 1000) % 1000)
-    log_file.write(f"{stamp} {text}\n")
-    log_file.flush()
 
 
 def show(labels):
@@ -339,9 +329,8 @@ def main():
         socket.inet_aton(args.address)
     except OSError:
         parser.error(f"--address '{args.address}' is not an IPv4 address")
-    global log_file
     if args.log:
-        log_file = open(args.log, "a", encoding="utf-8", errors="backslashreplace")
+        log_to(args.log)
     try:
         Responder(args).run()
     except KeyboardInterrupt:

@@ -61,17 +61,15 @@ Python 3 standard library only.
 import argparse
 import http.server
 import os
-import random
 import re
 import socket
 import socketserver
 import struct
-import sys
 import threading
 import time
 import uuid
 
-from peer_common import send_datagram, serve_datagrams
+from peer_common import log, log_to, send_datagram, serve_datagrams
 
 SOAP = "http://www.w3.org/2003/05/soap-envelope"
 WSA = "http://schemas.xmlsoap.org/ws/2004/08/addressing"
@@ -102,16 +100,6 @@ NEST_DEPTH = 100000
 
 NAMESPACES = (f'xmlns:soap="{SOAP}" xmlns:wsa="{WSA}" xmlns:wsd="{WSD}" xmlns:wsx="{WSX}" '
               f'xmlns:wsdp="{WSDP}" xmlns:pnpx="{PNPX}" xmlns:pub="{PUB}" xmlns:wprt="{WPRT}"')
-
-log_lock = threading.Lock()
-log_file = sys.stderr
-
-
-def log(text):
-    with log_lock:
-        stamp = time.strftime("%H:%M:%S") + ".%03d" % (int(time.time() * 1000) % 1000)
-        log_file.write(f"{stamp} {text}\n")
-        log_file.flush()
 
 
 def urn():
@@ -464,9 +452,8 @@ def main():
     parser.add_argument("--log", help="log file (default: stderr)")
     parser.add_argument("--http-port", type=int, default=0, help="metadata port (default: any)")
     args = parser.parse_args()
-    global log_file
     if args.log:
-        log_file = open(args.log, "a", encoding="utf-8", errors="backslashreplace")
+        log_to(args.log)
     peer = Peer(args)
     try:
         peer.run()

@@ -1,6 +1,27 @@
-"""What the test network's Python peers share: reading a DNS name, and serving
-datagrams so that neither a bad datagram nor a failed send ends the peer.
-Python 3 standard library only; the peers import it from their own folder."""
+"""What the test network's Python peers share: a time-stamped log, reading a DNS
+name, and serving datagrams so that neither a bad datagram nor a failed send
+ends the peer. Python 3 standard library only; the peers import it from their
+own folder."""
+
+import sys
+import threading
+import time
+
+_log_lock = threading.Lock()
+_log_file = sys.stderr
+
+
+def log_to(path):
+    """log() appends to the file at path from now on, instead of stderr."""
+    global _log_file
+    _log_file = open(path, "a", encoding="utf-8", errors="backslashreplace")
+
+
+def log(text):
+    with _log_lock:
+        stamp = time.strftime("%H:%M:%S") + ".%03d" % (int(time.time() * 1000) % 1000)
+        _log_file.write(f"{stamp} {text}\n")
+        _log_file.flush()
 
 
 class Malformed(ValueError):

@@ -52,11 +52,9 @@ Python 3 standard library only.
 
 import argparse
 import socket
-import sys
 import threading
-import time
 
-from peer_common import send_datagram, serve_datagrams
+from peer_common import log, log_to, send_datagram, serve_datagrams
 
 PORT = 1434
 VERSION = "15.0.2000.5"
@@ -66,16 +64,6 @@ HUGE_BYTES = 65000
 FLOOD_COUNT = 200
 
 REQUESTS = {0x02: "CLNT_BCAST_EX", 0x03: "CLNT_UCAST_EX", 0x04: "CLNT_UCAST_INST"}
-
-log_lock = threading.Lock()
-log_file = sys.stderr
-
-
-def log(text):
-    with log_lock:
-        stamp = time.strftime("%H:%M:%S") + ".%03d" % (int(time.time() * 1000) % 1000)
-        log_file.write(f"{stamp} {text}\n")
-        log_file.flush()
 
 
 def record(server, instance, port, extra=b""):
@@ -298,9 +286,8 @@ def main():
     args = parser.parse_args()
     if not args.server.isascii() or any(c in args.server for c in ";\0") or not args.server:
         parser.error("--server must be ASCII without ';'")
-    global log_file
     if args.log:
-        log_file = open(args.log, "a", encoding="utf-8", errors="backslashreplace")
+        log_to(args.log)
     responder = Responder(args)
     try:
         responder.run()
